@@ -1,0 +1,20 @@
+# Cross-compiling for 64-bit Windows with mingw-w64 (POSIX threads), tests run under Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(TOOLCHAIN_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER   ${TOOLCHAIN_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TOOLCHAIN_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER  ${TOOLCHAIN_PREFIX}-windres)
+set(CMAKE_AR     /usr/bin/${TOOLCHAIN_PREFIX}-gcc-ar-posix)
+set(CMAKE_RANLIB /usr/bin/${TOOLCHAIN_PREFIX}-gcc-ranlib-posix)
+# Headers and libraries come from the mingw sysroot and the dependency prefix; programs from the host.
+# The prefix is passed through the environment so that try_compile sees it too.
+set(CMAKE_FIND_ROOT_PATH /usr/${TOOLCHAIN_PREFIX} $ENV{MINGWDEPS_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+find_program(SCRIVANA_WINE NAMES wine64 wine)
+if(SCRIVANA_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${SCRIVANA_WINE})
+endif()
