@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "core/src/util.h"
 #include "core/tests/test_support.h"
 
@@ -230,24 +234,32 @@ TEST(ScanRepo, BelowATavrelFolderOnlyLookalikesAreRecorded) {
 }
 
 #ifndef _WIN32
-TEST(ScanRepo, LinksAreNotWalkedAndUnreadableFoldersAreLeftOut) {
+TEST(ScanRepo, LinksAreNotWalked) {
   TempDir dir;
   dir.write("real/bugs/.tavrel.toml", marker("bugs"));
   std::filesystem::create_directory_symlink(dir.at("real"), dir.at("alias"));
   std::filesystem::create_directory_symlink(dir.path(), dir.at("real/loop"));
   RepoScan scan = scan_repo(dir.path());
   EXPECT_EQ(rel_paths(scan), (std::vector<std::string>{"real", "real/bugs"}));
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions don't stop root from reading";
+}
+
+TEST(ScanRepo, UnreadableFoldersAreLeftOut) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions don't stop root from reading a folder";
+  TempDir dir;
   dir.write("locked/bugs/.tavrel.toml", marker("bugs"));
   std::filesystem::permissions(dir.at("locked"), std::filesystem::perms::none);
-  RepoScan again = scan_repo(dir.path());
-  EXPECT_NE(find(again, "locked"), nullptr);
-  EXPECT_EQ(find(again, "locked/bugs"), nullptr);
+  RepoScan scan = scan_repo(dir.path());
   std::filesystem::permissions(dir.at("locked"), std::filesystem::perms::owner_all);
+  ASSERT_NE(find(scan, "locked"), nullptr);
+  EXPECT_EQ(find(scan, "locked")->reason, "");
+  EXPECT_EQ(find(scan, "locked/bugs"), nullptr);
 }
 #else
-TEST(ScanRepo, LinksAreNotWalkedAndUnreadableFoldersAreLeftOut) {
-  GTEST_SKIP() << "symbolic links and POSIX permissions aren't available to the Windows test run";
+TEST(ScanRepo, LinksAreNotWalked) {
+  GTEST_SKIP() << "symbolic links need a privilege the Windows test run doesn't have";
+}
+TEST(ScanRepo, UnreadableFoldersAreLeftOut) {
+  GTEST_SKIP() << "POSIX permissions aren't available to the Windows test run";
 }
 #endif
 
