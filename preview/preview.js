@@ -241,8 +241,9 @@
       FORBID_TAGS: ['script', 'foreignObject', 'use', 'image', 'a'],
       FORBID_ATTR: ['xlink:href', 'href'],
     });
-    // Only references inside the drawing itself ("#id") may stay.
-    return String(clean).replace(/url\(\s*(?![\s"']*#)[^)]*\)/gi, 'none');
+    // Only references inside the drawing itself ("#id") may stay. In the
+    // serialised markup a quote inside an attribute reads "&quot;".
+    return String(clean).replace(/url\(\s*(?!(?:\s|"|'|&quot;|&#39;|&apos;)*#)[^)]*\)/gi, 'none');
   }
 
   function buildMarkdown() {

@@ -128,7 +128,10 @@ const HOST_SHIM = () => {
   window.chrome.webview = {
     postMessage(message) {
       // WebView2 hands the host the message as JSON; keep what survives that.
-      window.__messages.push({ ...JSON.parse(JSON.stringify(message)), at: performance.now() });
+      const copy = JSON.parse(JSON.stringify(message));
+      const seen = { at: performance.now() };
+      if (copy.type === 'rendered') seen.diagrams = document.querySelectorAll('pre.mermaid svg').length;
+      window.__messages.push({ ...copy, seen });
     },
   };
 };
@@ -170,7 +173,12 @@ export async function openPreview(browser, { repo = {}, viewport = { width: 900,
     async render(input) {
       await page.evaluate((arg) => MD.render(arg), { assetBase: ASSET_BASE, theme: 'light', noteFolder: '', showFrontMatter: true, ...input });
     },
+    // The messages posted so far (optionally of one type), as the host got them.
     async messages(type) {
+      return (await api.observed(type)).map(({ seen, ...message }) => message);
+    },
+    // The same with what the stand-in saw when each arrived (time, diagrams).
+    async observed(type) {
       const all = await page.evaluate(() => window.__messages);
       return type ? all.filter((m) => m.type === type) : all;
     },
