@@ -122,7 +122,7 @@ export function makeRepo(files) {
   return root;
 }
 
-const HOST_SHIM = () => {
+export const HOST_SHIM = () => {
   window.__messages = [];
   window.chrome = window.chrome || {};
   window.chrome.webview = {
