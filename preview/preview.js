@@ -703,7 +703,15 @@
     scrollTimer = setTimeout(() => post({ type: 'scroll', line: topLine() }), 120);
   }
 
+  // A middle click would open the address in a new window; links leave the
+  // page only as messages.
+  function onAuxClick(event) {
+    const target = event.target instanceof Element ? event.target : event.target && event.target.parentElement;
+    if (target && target.closest('a, area')) event.preventDefault();
+  }
+
   document.addEventListener('click', onClick, true);
+  document.addEventListener('auxclick', onAuxClick, true);
   window.addEventListener('scroll', onScroll, { passive: true });
   window.addEventListener('load', () => post({ type: 'ready' }));
 

@@ -87,6 +87,19 @@ test('link clicks are posted with the href as written and never navigate', async
   assert.deepEqual(preview.outside, []);
 });
 
+test('a middle click on a link opens nothing and posts nothing', async () => {
+  await preview.render({ text: '[web](https://example.com/) [doc](other.md)' });
+  const opened = [];
+  const onPage = (p) => opened.push(p.url());
+  preview.context.on('page', onPage);
+  for (const link of await preview.page.$$('#content a')) await link.click({ button: 'middle' });
+  await settle(300);
+  preview.context.off('page', onPage);
+  assert.deepEqual(opened, []);
+  assert.deepEqual(await actions(), []);
+  assert.deepEqual(preview.outside, []);
+});
+
 test('a link to an anchor scrolls the page and posts nothing', async () => {
   const filler = Array.from({ length: 80 }, (_, i) => `Paragraph ${i}.`).join('\n\n');
   await preview.render({ text: `[to intro](#intro) [by slug](#Far%20Away) [by id](#plain-id) [nowhere](#nothing)\n\n${filler}\n\n# Intro\n\n${filler}\n\n## Far away\n\n${filler}\n\n<p id="plain-id">target</p>\n\n${filler}` });
