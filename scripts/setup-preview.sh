@@ -7,12 +7,13 @@ cd "$(dirname "$0")/../preview"
 command -v node >/dev/null || { echo "setup-preview: node is not installed" >&2; exit 1; }
 command -v npm >/dev/null || { echo "setup-preview: npm is not installed" >&2; exit 1; }
 
-# npm ci always wipes node_modules; skip it when the lock we installed from is
-# the one checked in. The version check below still catches a tampered tree.
+# npm ci always wipes node_modules; skip it when the tree was installed from
+# the lock checked in and still holds the pinned versions.
 stamp=node_modules/.setup-preview-lock
-if [[ -f "$stamp" ]] && cmp -s package-lock.json "$stamp"; then
+if [[ -f "$stamp" ]] && cmp -s package-lock.json "$stamp" && node tools/vendor.mjs --versions 2>/dev/null; then
   :
 else
+  rm -f "$stamp"
   npm ci --no-audit --no-fund --loglevel=error
   cp package-lock.json "$stamp"
 fi

@@ -3,7 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
+import { spawnSync } from 'node:child_process';
 import { PAGE_DIR } from './harness.mjs';
 
 const PINNED = {
@@ -52,4 +54,42 @@ test('the vendored scripts carry the pinned versions', () => {
   assert.match(banner('hljs/highlight.min.js'), /Highlight\.js v11\.12\.0/);
   const mermaid = fs.readFileSync(path.join(PAGE_DIR, 'vendor', 'mermaid.min.js'), 'utf8');
   assert.ok(mermaid.includes('11.17.2'), 'mermaid 11.17.2');
+});
+
+// A node_modules tree with the pinned versions, one library changed by edit.
+function fakeModules(edit) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'scrivana-modules-'));
+  const manifest = JSON.parse(fs.readFileSync(path.join(PAGE_DIR, 'package.json'), 'utf8'));
+  for (const [name, version] of Object.entries(manifest.dependencies)) {
+    const changed = edit(name, version);
+    if (changed === null) continue;
+    fs.mkdirSync(path.join(root, name), { recursive: true });
+    fs.writeFileSync(path.join(root, name, 'package.json'), JSON.stringify({ name, version: changed }));
+  }
+  return root;
+}
+
+function checkVersions(modules) {
+  return spawnSync(process.execPath, [path.join(PAGE_DIR, 'tools', 'vendor.mjs'), '--versions'], {
+    env: { ...process.env, SCRIVANA_PREVIEW_MODULES: modules },
+    encoding: 'utf8',
+  });
+}
+
+test('the version check names a library at the wrong version or missing', () => {
+  const cases = [
+    [(name, v) => (name === 'dompurify' ? '3.4.16' : v), 1, /dompurify: version 3\.4\.16 is installed, 3\.4\.17 is required/],
+    [(name, v) => (name === 'mermaid' ? null : v), 1, /mermaid 11\.17\.2 is not installed/],
+    [(name, v) => v, 0, /^$/],
+  ];
+  for (const [edit, status, message] of cases) {
+    const modules = fakeModules(edit);
+    try {
+      const run = checkVersions(modules);
+      assert.equal(run.status, status, run.stderr);
+      assert.match(run.stderr.trim(), message);
+    } finally {
+      fs.rmSync(modules, { recursive: true, force: true });
+    }
+  }
 });

@@ -3,12 +3,14 @@
 //
 //   node tools/vendor.mjs            check versions, then copy
 //   node tools/vendor.mjs --check    check versions and that vendor/ is complete
+//   node tools/vendor.mjs --versions check the installed versions only
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const PAGE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const MODULES = path.join(PAGE, 'node_modules');
+// The tests point this at a made-up tree to see the version checks fail.
+const MODULES = process.env.SCRIVANA_PREVIEW_MODULES || path.join(PAGE, 'node_modules');
 const VENDOR = path.join(PAGE, 'vendor');
 
 const KATEX_FACES = [
@@ -67,6 +69,7 @@ function checkVersions() {
 
 const checkOnly = process.argv.includes('--check');
 const versions = checkVersions();
+if (process.argv.includes('--versions')) process.exit(0);
 for (const [pkg, from, to] of FILES) {
   const source = path.join(MODULES, pkg, from);
   const target = path.join(VENDOR, to);
