@@ -69,6 +69,14 @@ test('a click on a task box posts its line and leaves the box alone', async () =
   assert.deepEqual(checked, [false, true, false, false, false]);
 });
 
+test('a task box in a list item without a source line posts nothing', async () => {
+  await preview.render({ text: '<ul>\n<li><input class="task-list-item-checkbox" type="checkbox"> raw</li>\n</ul>\n' });
+  await preview.page.click('#content input');
+  await settle();
+  assert.deepEqual(await actions(), []);
+  assert.equal(await preview.page.$eval('#content input', (i) => i.checked), false);
+});
+
 test('link clicks are posted with the href as written and never navigate', async () => {
   await preview.render({
     text: '[a](other.md#intro) [b](https://example.com/x?y=1) [c](mailto:a@example.com) [d](../x%20y.md) <a>no href</a> https://auto.example/path',
@@ -179,6 +187,14 @@ test('two quick renders with diagrams post "rendered" once, for the second', asy
   const labels = await preview.page.$eval('#content', (el) => el.textContent);
   assert.match(labels, /New/);
   assert.doesNotMatch(labels, /Old/);
+});
+
+test('a diagram that fails to parse still ends the pass with "rendered"', async () => {
+  const before = await preview.page.evaluate(() => window.__passes);
+  await preview.render({ text: '```mermaid\ngraph LR; A-->\n```\n' });
+  await preview.page.waitForFunction((n) => window.__passes === n + 1, before);
+  const [rendered] = await preview.waitForMessage('rendered');
+  assert.deepEqual(rendered, { type: 'rendered' });
 });
 
 test('a render without diagrams posts no "rendered"', async () => {
