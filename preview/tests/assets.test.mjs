@@ -43,6 +43,9 @@ test('the page ships 87 files: its own six and 81 in vendor/', () => {
   assert.equal(names.length, 87);
   assert.equal(names[0], 'README.md');
   assert.equal(names[6], 'vendor/LICENSE-github-markdown-css.txt');
+  const listed = spawnSync(process.execPath, [path.join(PAGE_DIR, 'tools', 'vendor.mjs'), '--list'], { encoding: 'utf8' });
+  assert.equal(listed.status, 0);
+  assert.deepEqual(listed.stdout.trimEnd().split('\n'), names, 'the shipped list is the files on disk');
 });
 
 test('the vendored scripts carry the pinned versions', () => {

@@ -4,6 +4,8 @@
 //   node tools/vendor.mjs            check versions, then copy
 //   node tools/vendor.mjs --check    check versions and that vendor/ is complete
 //   node tools/vendor.mjs --versions check the installed versions only
+//   node tools/vendor.mjs --list     print the files the program ships, one
+//                                    a line, in byte order of their names
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -46,6 +48,16 @@ const FILES = [
   ['markdown-it', 'dist/markdown-it.min.js', 'markdown-it.min.js'],
   ['mermaid', 'dist/mermaid.min.js', 'mermaid.min.js'],
 ];
+
+// The page's own files; with the vendor files they are what the program ships.
+const OWN = ['README.md', 'index.html', 'inline.html', 'inline.js', 'preview.css', 'preview.js'];
+
+if (process.argv.includes('--list')) {
+  const names = [...OWN, ...FILES.map(([, , to]) => `vendor/${to}`)];
+  names.sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)));
+  process.stdout.write(`${names.join('\n')}\n`);
+  process.exit(0);
+}
 
 function fail(text) {
   console.error(`setup-preview: ${text}`);
