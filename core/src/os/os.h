@@ -1,0 +1,61 @@
+// The core's only window onto the operating system. Everything that differs
+// between Windows and POSIX lives behind these calls (os_windows.cpp, os_posix.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace os {
+
+#ifdef _WIN32
+inline constexpr bool WINDOWS_PATHS = true;
+#else
+inline constexpr bool WINDOWS_PATHS = false;
+#endif
+
+// A platform failure: a system error code (Win32 error or errno), or a short
+// English description when the failure isn't a system error.
+struct SysError {
+  int code = 0;
+  std::string custom;
+};
+
+template <class T>
+using SysResult = std::expected<T, SysError>;
+
+// "{message} (os error {code})", or the custom description.
+[[nodiscard]] std::string describe(const SysError& e);
+[[nodiscard]] SysError last_error() noexcept;
+
+[[nodiscard]] SysResult<std::string> read_file(const std::filesystem::path& path);
+// Reads at most max_bytes from the start; a broken pipe counts as the end.
+[[nodiscard]] SysResult<std::string> read_prefix(const std::filesystem::path& path, std::size_t max_bytes);
+// Creates or truncates, writes everything, optionally flushes to the device, closes.
+[[nodiscard]] SysResult<void> write_file(const std::filesystem::path& path, std::string_view bytes, bool flush);
+// Renames over an existing target in one step.
+[[nodiscard]] SysResult<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] SysResult<void> create_directories(const std::filesystem::path& path);
+bool remove_file(const std::filesystem::path& path) noexcept;
+// Whether the file system returns information for the path (links not followed).
+[[nodiscard]] bool exists(const std::filesystem::path& path) noexcept;
+
+// Environment variables as UTF-8; none when unset or not valid Unicode.
+[[nodiscard]] std::optional<std::string> get_env(std::string_view name);
+// Sets (or, with none, removes) a variable; for tests and the self-test.
+void set_env(std::string_view name, const std::optional<std::string>& value);
+
+// Precise current time in nanoseconds since 1970-01-01 UTC (negative before it).
+[[nodiscard]] std::int64_t now_unix_nanos() noexcept;
+// The local time zone's offset from UTC at the given moment, in seconds.
+[[nodiscard]] std::optional<std::int64_t> local_offset_seconds(std::int64_t unix_seconds) noexcept;
+// Fills the buffer from the system's cryptographic random source.
+void system_random(void* buffer, std::size_t size) noexcept;
+
+[[nodiscard]] std::uint32_t process_id() noexcept;
+
+}  // namespace os

@@ -1,0 +1,167 @@
+// POSIX side of the OS layer: used for the native Linux build and its tests.
+#include "core/src/os/os.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace os {
+namespace {
+
+std::string errno_text(int code) {
+  char buf[256] = {};
+  // GNU strerror_r may return a static string instead of filling the buffer.
+  const char* text = strerror_r(code, buf, sizeof buf);
+  return text ? std::string(text) : std::string("Unknown error");
+}
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t limit, bool whole) {
+  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (f.fd < 0) return std::unexpected(last_error());
+  struct stat st {};
+  if (::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(SysError{EISDIR, {}});
+  std::string out;
+  if (!whole) out.reserve(limit);
+  char buf[65536];
+  while (whole || out.size() < limit) {
+    std::size_t want = sizeof buf;
+    if (!whole) want = std::min(want, limit - out.size());
+    ssize_t n = ::read(f.fd, buf, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EPIPE) break;
+      return std::unexpected(last_error());
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string describe(const SysError& e) {
+  if (e.code == 0) return e.custom.empty() ? std::string("unknown error") : e.custom;
+  return errno_text(e.code) + " (os error " + std::to_string(e.code) + ")";
+}
+
+SysError last_error() noexcept {
+  return SysError{errno, {}};
+}
+
+SysResult<std::string> read_file(const std::filesystem::path& path) {
+  return read_up_to(path, 0, true);
+}
+
+SysResult<std::string> read_prefix(const std::filesystem::path& path, std::size_t max_bytes) {
+  return read_up_to(path, max_bytes, false);
+}
+
+SysResult<void> write_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
+  Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (f.fd < 0) return std::unexpected(last_error());
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(f.fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (flush && ::fsync(f.fd) != 0) return std::unexpected(last_error());
+  int fd = f.fd;
+  f.fd = -1;
+  if (::close(fd) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+SysResult<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+SysResult<void> create_directories(const std::filesystem::path& path) {
+  if (path.empty()) return {};
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return std::unexpected(SysError{ec.value(), {}});
+  return {};
+}
+
+bool remove_file(const std::filesystem::path& path) noexcept {
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool exists(const std::filesystem::path& path) noexcept {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::string> get_env(std::string_view name) {
+  const char* v = std::getenv(std::string(name).c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+void set_env(std::string_view name, const std::optional<std::string>& value) {
+  if (value)
+    ::setenv(std::string(name).c_str(), value->c_str(), 1);
+  else
+    ::unsetenv(std::string(name).c_str());
+}
+
+std::int64_t now_unix_nanos() noexcept {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+std::optional<std::int64_t> local_offset_seconds(std::int64_t unix_seconds) noexcept {
+  time_t t = static_cast<time_t>(unix_seconds);
+  tm local{};
+  if (!::localtime_r(&t, &local)) return std::nullopt;
+  return static_cast<std::int64_t>(local.tm_gmtoff);
+}
+
+void system_random(void* buffer, std::size_t size) noexcept {
+  auto* p = static_cast<unsigned char*>(buffer);
+  while (size > 0) {
+    ssize_t n = ::getrandom(p, size, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // No entropy source is not a case this program can recover from meaningfully;
+      // fall back to the clock so ids still differ between runs.
+      std::int64_t t = now_unix_nanos();
+      for (std::size_t i = 0; i < size; ++i) p[i] = static_cast<unsigned char>(t >> ((i % 8) * 8));
+      return;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+std::uint32_t process_id() noexcept {
+  return static_cast<std::uint32_t>(::getpid());
+}
+
+}  // namespace os
