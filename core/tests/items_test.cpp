@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -275,21 +279,38 @@ TEST(ScanMarkdownFiles, TheLimitTakesFilesInNameOrder) {
   EXPECT_TRUE(items::scan_markdown_files(dir.at("nothing"), 10).empty());
 }
 
-#ifndef _WIN32
+// A link to a folder or file; on Windows this needs a privilege (or a Wine that has it),
+// so a test that can't make one says why and is skipped.
+std::optional<std::string> try_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+#ifdef _WIN32
+  // libstdc++ has no symlink support on Windows; ask the system directly.
+  DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  if (std::filesystem::is_directory(target)) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+  if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags))
+    return "CreateSymbolicLinkW failed with " + std::to_string(::GetLastError());
+  // Wine 8 reports success but makes a link that leads nowhere; such a link tests nothing.
+  if (::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return "the system made a link that doesn't resolve (Wine 8 does that)";
+  return std::nullopt;
+#endif
+  std::error_code ec;
+  if (std::filesystem::is_directory(target))
+    std::filesystem::create_directory_symlink(target, link, ec);
+  else
+    std::filesystem::create_symlink(target, link, ec);
+  if (ec) return ec.message();
+  return std::nullopt;
+}
+
 TEST(ScanMarkdownFiles, SkipsLinksAndSurvivesLoops) {
   TempDir dir;
   dir.write("t/real.md", "x");
   dir.write("outside/o.md", "x");
-  std::filesystem::create_symlink(dir.at("outside/o.md"), dir.at("t/link.md"));
-  std::filesystem::create_directory_symlink(dir.at("outside"), dir.at("t/linked"));
-  std::filesystem::create_directory_symlink(dir.at("t"), dir.at("t/loop"));
+  for (auto [target, link] : {std::pair{"outside/o.md", "t/link.md"}, {"outside", "t/linked"}, {"t", "t/loop"}}) {
+    if (auto why = try_link(dir.at(target), dir.at(link))) GTEST_SKIP() << "can't make a link here: " << *why;
+  }
   EXPECT_EQ(rel_names(dir, items::scan_markdown_files(dir.at("t"), 5000)), (std::vector<std::string>{"t/real.md"}));
 }
-#else
-TEST(ScanMarkdownFiles, SkipsLinksAndSurvivesLoops) {
-  GTEST_SKIP() << "symbolic links need a privilege the Windows test run doesn't have";
-}
-#endif
 
 TEST(FolderReadme, FirstExistingCandidateAndItemNames) {
   TempDir dir;

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <optional>
+#include <string>
+
 #include "core/tests/test_support.h"
 
 using testing_support::TempDir;
@@ -25,17 +32,35 @@ TEST(ListAttachmentFiles, BothFoldersRecursivelyInByteOrder) {
   EXPECT_TRUE(list_attachment_files(dir.at("flat")).empty());
 }
 
-#ifndef _WIN32
+// A link to a folder or file; on Windows this needs a privilege (or a Wine that has it),
+// so a test that can't make one says why and is skipped.
+std::optional<std::string> try_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+#ifdef _WIN32
+  // libstdc++ has no symlink support on Windows; ask the system directly.
+  DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  if (std::filesystem::is_directory(target)) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+  if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags))
+    return "CreateSymbolicLinkW failed with " + std::to_string(::GetLastError());
+  // Wine 8 reports success but makes a link that leads nowhere; such a link tests nothing.
+  if (::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return "the system made a link that doesn't resolve (Wine 8 does that)";
+  return std::nullopt;
+#endif
+  std::error_code ec;
+  if (std::filesystem::is_directory(target))
+    std::filesystem::create_directory_symlink(target, link, ec);
+  else
+    std::filesystem::create_symlink(target, link, ec);
+  if (ec) return ec.message();
+  return std::nullopt;
+}
+
 TEST(ListAttachmentFiles, LinksAreNotFollowed) {
   TempDir dir;
   dir.write("item/images/a.png", "x");
-  std::filesystem::create_directory_symlink(dir.at("item"), dir.at("item/images/loop"));
+  if (auto why = try_link(dir.at("item"), dir.at("item/images/loop")))
+    GTEST_SKIP() << "can't make a link here: " << *why;
   EXPECT_EQ(list_attachment_files(dir.at("item")), (std::vector<std::string>{"images/a.png"}));
 }
-#else
-TEST(ListAttachmentFiles, LinksAreNotFollowed) {
-  GTEST_SKIP() << "symbolic links need a privilege the Windows test run doesn't have";
-}
-#endif
 
 }  // namespace

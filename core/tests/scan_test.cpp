@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -38,6 +42,29 @@ std::vector<std::string> rel_paths(const RepoScan& scan) {
   return out;
 }
 
+// A link to a folder or file; on Windows this needs a privilege (or a Wine that has it),
+// so a test that can't make one says why and is skipped.
+std::optional<std::string> try_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+#ifdef _WIN32
+  // libstdc++ has no symlink support on Windows; ask the system directly.
+  DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  if (std::filesystem::is_directory(target)) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+  if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags))
+    return "CreateSymbolicLinkW failed with " + std::to_string(::GetLastError());
+  // Wine 8 reports success but makes a link that leads nowhere; such a link tests nothing.
+  if (::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return "the system made a link that doesn't resolve (Wine 8 does that)";
+  return std::nullopt;
+#endif
+  std::error_code ec;
+  if (std::filesystem::is_directory(target))
+    std::filesystem::create_directory_symlink(target, link, ec);
+  else
+    std::filesystem::create_symlink(target, link, ec);
+  if (ec) return ec.message();
+  return std::nullopt;
+}
+
 // ---------------------------------------------------------------- the root
 
 TEST(OpenRepoRoot, RefusesWhatIsntAFolder) {
@@ -69,11 +96,18 @@ TEST(OpenRepoRoot, GivesTheCanonicalPath) {
 #else
   EXPECT_TRUE(path.is_absolute());
   EXPECT_EQ(path, std::filesystem::canonical(dir.at("repo")));
-  std::filesystem::create_directory_symlink(dir.at("repo"), dir.at("link"));
-  auto via_link = open_repo_root(dir.at("link"));
-  ASSERT_TRUE(via_link);
-  EXPECT_EQ((*via_link)->path, path);
 #endif
+}
+
+TEST(OpenRepoRoot, OpensALinkAsItsTarget) {
+  TempDir dir;
+  dir.mkdir("repo");
+  if (auto why = try_link(dir.at("repo"), dir.at("link"))) GTEST_SKIP() << "can't make a link here: " << *why;
+  auto direct = open_repo_root(dir.at("repo"));
+  auto via_link = open_repo_root(dir.at("link"));
+  ASSERT_TRUE(direct);
+  ASSERT_TRUE(via_link) << via_link.error().text;
+  EXPECT_EQ((*via_link)->path, (*direct)->path);
 }
 
 // ---------------------------------------------------------------- classification
@@ -239,16 +273,17 @@ TEST(ScanRepo, BelowATavrelFolderOnlyLookalikesAreRecorded) {
   EXPECT_EQ(find(scan, "docs/bugs")->reason, "name");
 }
 
-#ifndef _WIN32
 TEST(ScanRepo, LinksAreNotWalked) {
   TempDir dir;
   dir.write("real/bugs/.tavrel.toml", marker("bugs"));
-  std::filesystem::create_directory_symlink(dir.at("real"), dir.at("alias"));
-  std::filesystem::create_directory_symlink(dir.path(), dir.at("real/loop"));
+  for (auto [target, link] : {std::pair{dir.at("real"), dir.at("alias")}, {dir.path(), dir.at("real/loop")}}) {
+    if (auto why = try_link(target, link)) GTEST_SKIP() << "can't make a link here: " << *why;
+  }
   RepoScan scan = scan_repo(dir.path());
   EXPECT_EQ(rel_paths(scan), (std::vector<std::string>{"real", "real/bugs"}));
 }
 
+#ifndef _WIN32
 TEST(ScanRepo, UnreadableFoldersAreLeftOut) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions don't stop root from reading a folder";
   TempDir dir;
@@ -261,9 +296,6 @@ TEST(ScanRepo, UnreadableFoldersAreLeftOut) {
   EXPECT_EQ(find(scan, "locked/bugs"), nullptr);
 }
 #else
-TEST(ScanRepo, LinksAreNotWalked) {
-  GTEST_SKIP() << "symbolic links need a privilege the Windows test run doesn't have";
-}
 TEST(ScanRepo, UnreadableFoldersAreLeftOut) {
   GTEST_SKIP() << "POSIX permissions aren't available to the Windows test run";
 }
