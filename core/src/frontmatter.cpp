@@ -35,7 +35,7 @@ FrontMatter parse(std::string_view text) {
   fm.has_block = true;
   fm.body_start = span->body_start;
   std::string_view yaml_text = text.substr(span->yaml_start, span->yaml_end - span->yaml_start);
-  if (util::trim(yaml_text).empty()) return fm;
+  if (util::trim_start(yaml_text).empty()) return fm;  // trim_start stops at the first character
   auto value = yaml::parse(yaml_text);
   if (!value) {
     fm.yaml_error = true;

@@ -381,4 +381,24 @@ TEST(UpdatedStamp, ReplacesAnOutdatedLine) {
   EXPECT_EQ(wide->length, 10u);
 }
 
+TEST(FrontMatterParse, LargeAndOddInputsGiveAResult) {
+  std::string many = "---\n";
+  for (int i = 0; i < 50000; ++i) many += "key" + std::to_string(i) + ": value\n";
+  many += "---\nbody";
+  auto fm = frontmatter::parse(many);
+  EXPECT_FALSE(fm.yaml_error);
+  EXPECT_EQ(fm.map.size(), 50000u);
+  auto dup = frontmatter::parse(many.substr(0, many.size() - 9) + "key7: again\n---\n");
+  EXPECT_TRUE(dup.yaml_error);
+  std::string unclosed = "---\na: 1\n" + std::string(8 << 20, 'x');
+  EXPECT_FALSE(frontmatter::parse(unclosed).has_block);
+  EXPECT_EQ(frontmatter::set_line(unclosed, "a", "a: 2"), "---\na: 2\n---\n\n" + unclosed);
+  auto nul = frontmatter::parse(std::string("---\na: x\0y\n---\n", 15));
+  EXPECT_TRUE(nul.yaml_error);
+  auto bad_utf8 = frontmatter::parse("---\na: \xC3\x28\n---\n");
+  EXPECT_TRUE(bad_utf8.yaml_error);
+  auto lone_cr = frontmatter::parse("---\ra: 1\r---\r");
+  EXPECT_FALSE(lone_cr.has_block);
+}
+
 }  // namespace
