@@ -171,16 +171,24 @@ FolderCounts count_folder_items(const std::filesystem::path& folder) {
 
 // ---------------------------------------------------------------- specs
 
+namespace {
+
+// A listed entry that is a spec file: named "spec.md" in any ASCII case, and a file.
+bool is_spec_md_entry(const std::filesystem::path& folder, const os::DirEntry& e, const std::string& name) {
+  if (name.size() != 7 || !util::ascii_iequals(name, "spec.md")) return false;
+  return e.kind != os::EntryKind::Dir && os::is_file(folder / e.name);
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> find_spec_md(const std::filesystem::path& folder) {
   auto listed = os::list_dir(folder);
   if (!listed) return std::nullopt;
   std::vector<std::pair<bool, std::filesystem::path>> found;  // (exact spelling, path)
   for (const auto& e : *listed) {
     std::string name = util::path_to_display_string(e.name);
-    if (name.size() != 7 || !util::ascii_iequals(name, "spec.md")) continue;
-    std::filesystem::path path = folder / e.name;
-    if (e.kind == os::EntryKind::Dir || !os::is_file(path)) continue;
-    found.emplace_back(name == "spec.md", std::move(path));
+    if (!is_spec_md_entry(folder, e, name)) continue;
+    found.emplace_back(name == "spec.md", folder / e.name);
   }
   std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first && !b.first; });
   if (found.empty()) return std::nullopt;

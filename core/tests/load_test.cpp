@@ -126,4 +126,33 @@ TEST(ItemFilterView, Matches) {
   EXPECT_EQ(static_cast<int>(ItemFilter::Done), 2);
 }
 
+// The canonical root (on Windows the \\?\ form) is what every operation is given.
+TEST(ListItems, WorkFromTheCanonicalRoot) {
+  TempDir dir;
+  dir.mkdir("repo");
+  const TempDir& d = dir;
+  d.write("repo/spec.md", "# Product\n");
+  d.write("repo/.plans/bugs/.tavrel.toml", "kind = \"bugs\"\n");
+  d.write("repo/.plans/bugs/BUG-0001-crash/README.md", "---\nid: BUG-1\n---\n");
+  d.write("repo/.plans/bugs/BUG-0001-crash/images/a.png", "x");
+  auto root = open_repo_root(dir.at("repo"));
+  ASSERT_TRUE(root) << root.error().text;
+  const std::filesystem::path& r = (*root)->path;
+  RepoScan scan = scan_repo(r);
+  EXPECT_EQ(scan.root, util::path_to_display_string(r));
+  ASSERT_EQ(scan.specs.size(), 1u);
+  EXPECT_EQ(scan.specs[0].rel_path, "spec.md");
+  auto list = list_items(r, ItemFilter::All);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].path, ".plans/bugs/BUG-0001-crash/README.md");
+  EXPECT_EQ(list[0].item_dir, ".plans/bugs/BUG-0001-crash");
+  EXPECT_EQ(list[0].attachments, 1u);
+  auto item = load_item_at(r, ".plans/bugs/BUG-0001-crash/README.md");
+  ASSERT_TRUE(item) << item.error().text;
+  EXPECT_EQ(item->id, "BUG-0001");
+  EXPECT_EQ(item->folder, ".plans/bugs");
+  EXPECT_TRUE(is_spec_file(r, r / "spec.md"));
+  EXPECT_EQ(absolute_repo_path(r, "spec.md"), util::path_to_display_string(r / "spec.md"));
+}
+
 }  // namespace
