@@ -186,8 +186,9 @@ TEST(GenerateId, SeededDrawsRepeat) {
     t.join();
   }
   EXPECT_EQ(first, second);
-  EXPECT_EQ(first.size(), 3u);
-  EXPECT_TRUE(first[0].starts_with("TASK-"));
+  // The SplitMix64 sequence of seed 42, drawn in the documented order.
+  EXPECT_EQ(first,
+            (std::vector<std::string>{"TASK-polite-rabbit-X9YR", "TASK-gentle-cougar-AE6M", "TASK-loyal-spruce-3VDA"}));
 }
 
 TEST(Priorities, FourWordsInOrder) {
