@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t ITEM_FILE_LIMIT = 5000;
 constexpr std::size_t ID_PREFIX_BYTES = 16384;
 
-std::string quoted(std::string_view text) {
+std::string in_quotes(std::string_view text) {
   std::string out = "“";
   out += text;
   out += "”";
@@ -164,9 +164,9 @@ Result<CreatedItem> create_item(const RepoRoot& repo, ItemType type, std::string
 
   auto folder = open_tavrel_folder(root, target.target);
   if (!folder) return fail(std::move(folder.error()));
-  if (!folder->is_tavrel) return fail_message(quoted(target.target) + " isn't a tavrel folder.");
+  if (!folder->is_tavrel) return fail_message(in_quotes(target.target) + " isn't a tavrel folder.");
   if (!kind_takes(folder->kind, type)) {
-    return fail_message(quoted(target.target) + " is a " + std::string(folder->kind.fmt()) +
+    return fail_message(in_quotes(target.target) + " is a " + std::string(folder->kind.fmt()) +
                         " folder; it can't hold a " + std::string(type.word()) + ".");
   }
 

@@ -19,7 +19,7 @@ bool is_dir(const std::filesystem::path& path) {
   return std::filesystem::is_directory(path, ec);
 }
 
-std::string quoted(std::string_view text) {
+std::string in_quotes(std::string_view text) {
   std::string out = "“";
   out += text;
   out += "”";
@@ -71,18 +71,18 @@ Result<SetUpReport> set_up_repo(const RepoRoot& repo, std::optional<std::string_
     if (!joined) return fail(std::move(joined.error()));
     dir = std::move(*joined);
   }
-  if (!is_dir(dir)) return fail(Error::not_found("The folder " + quoted(folder) + " doesn't exist."));
+  if (!is_dir(dir)) return fail(Error::not_found("The folder " + in_quotes(folder) + " doesn't exist."));
 
   SetUpReport report;
   if (!find_spec_md(dir)) {
     RepoScan scan = scan_repo(root);
     for (const TavrelFolder& f : scan.folders) {
       if (f.is_tavrel && !folder.empty() && (folder == f.rel_path || folder.starts_with(f.rel_path + "/"))) {
-        return fail_message(quoted(folder) + " is a tavrel folder. A spec.md belongs next to it, not inside it.");
+        return fail_message(in_quotes(folder) + " is a tavrel folder. A spec.md belongs next to it, not inside it.");
       }
     }
     if (auto appeared = find_spec_md(dir)) {
-      return fail(Error::already_exists(quoted(util::rel_slash_path(root, *appeared)) + " already exists."));
+      return fail(Error::already_exists(in_quotes(util::rel_slash_path(root, *appeared)) + " already exists."));
     }
     const std::filesystem::path spec_path = dir / "spec.md";
     const std::string title = spec_display_name(root, folder);
@@ -127,7 +127,7 @@ Result<TavrelFolder> create_tavrel_folder(const std::filesystem::path& root, std
   const std::string_view name = util::trim(name_arg);
   if (name.empty() || name.find_first_of("/\\") != std::string_view::npos ||
       (name.starts_with('.') && name != ".plans")) {
-    return fail(Error::invalid_name(quoted(name_arg) + " can't be used as a folder name."));
+    return fail(Error::invalid_name(in_quotes(name_arg) + " can't be used as a folder name."));
   }
   std::string rel;
   if (parent && !parent->empty()) {
@@ -139,11 +139,11 @@ Result<TavrelFolder> create_tavrel_folder(const std::filesystem::path& root, std
   if (!path) return fail(std::move(path.error()));
 
   if (is_dir(*path)) {
-    if (read_folder_kind(*path).present) {
-      return fail(Error::already_exists(quoted(rel) + " is already a tavrel folder."));
+    if (instructions::read_folder_kind(*path).present) {
+      return fail(Error::already_exists(in_quotes(rel) + " is already a tavrel folder."));
     }
   } else if (os::exists(*path)) {
-    return fail(Error::already_exists("A file named " + quoted(rel) + " already exists."));
+    return fail(Error::already_exists("A file named " + in_quotes(rel) + " already exists."));
   } else if (auto made = os::create_directories(*path); !made) {
     return fail(util::io_error_at(*path, made.error()));
   }
@@ -158,41 +158,11 @@ Result<TavrelFolder> create_tavrel_folder(const std::filesystem::path& root, std
   return open_tavrel_folder(root, rel);
 }
 
-Result<TavrelFolder> open_tavrel_folder(const std::filesystem::path& root, std::string_view folder) {
-  auto path = util::join_repo_path(root, folder);
-  if (!path) return fail(std::move(path.error()));
-  if (!is_dir(*path)) return fail(Error::not_found("The folder " + quoted(folder) + " doesn't exist."));
-  std::optional<std::string> parent = parent_text(folder);
-  const auto depth = static_cast<std::uint32_t>(std::count(folder.begin(), folder.end(), '/'));
-  return classify_dir(root, *path, parent, depth);
-}
-
 std::optional<FolderKind> resolve_folder_kind(std::optional<FolderKind> asked,
                                               const std::array<std::uint32_t, 4>& counts) noexcept {
   if (asked) return asked;
   if (counts[0] == 0 && counts[1] == 0 && counts[2] == 0) return std::nullopt;
   return FolderKind::from_counts(counts[0], counts[1], counts[2], FolderKind::mixed);
-}
-
-Result<TavrelFolder> find_tavrel_folder_for(const std::filesystem::path& root, const std::filesystem::path& file) {
-  std::filesystem::path current = file.parent_path();
-  if (auto name = util::path_to_utf8(file.filename());
-      name && (util::ascii_iequals(*name, "readme.md") || util::ascii_iequals(*name, "index.md"))) {
-    current = current.parent_path();
-  }
-  while (!current.empty()) {
-    if (current == root) break;
-    // Only folders below the root are candidates; the walk goes upwards.
-    auto [root_end, cur_it] = std::mismatch(root.begin(), root.end(), current.begin(), current.end());
-    if (root_end != root.end()) break;
-    auto record = open_tavrel_folder(root, util::rel_slash_path(root, current));
-    if (!record) return fail(std::move(record.error()));
-    if (record->is_tavrel) return record;
-    std::filesystem::path up = current.parent_path();
-    if (up == current) break;
-    current = std::move(up);
-  }
-  return fail(Error::not_found(util::rel_slash_path(root, file) + " isn't inside a tavrel folder."));
 }
 
 std::optional<PlansFolder> find_plans_folder(const std::filesystem::path& root, std::string_view folder,

@@ -1,5 +1,6 @@
 // Set Up of a repository or component folder, single Tavrel folders, and the
-// answer to where a new item of a type belongs.
+// answer to where a new item of a type belongs. Reading one folder
+// (open_tavrel_folder, find_tavrel_folder_for) lives with the scan.
 #pragma once
 
 #include <array>
@@ -42,12 +43,9 @@ struct PlansFolder {
 [[nodiscard]] Result<TavrelFolder> create_tavrel_folder(const std::filesystem::path& root,
                                                         std::optional<std::string_view> parent, std::string_view name,
                                                         FolderKind kind);
-[[nodiscard]] Result<TavrelFolder> open_tavrel_folder(const std::filesystem::path& root, std::string_view folder);
 // The kind asked for, else the kind the typed items of a folder give (none without any).
 [[nodiscard]] std::optional<FolderKind> resolve_folder_kind(std::optional<FolderKind> asked,
                                                             const std::array<std::uint32_t, 4>& counts) noexcept;
-[[nodiscard]] Result<TavrelFolder> find_tavrel_folder_for(const std::filesystem::path& root,
-                                                          const std::filesystem::path& file);
 [[nodiscard]] std::optional<PlansFolder> find_plans_folder(const std::filesystem::path& root, std::string_view folder,
                                                            const std::vector<TavrelFolder>& tavrel_folders);
 [[nodiscard]] NewItemTarget new_item_target(const std::filesystem::path& root,

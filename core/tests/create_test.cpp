@@ -43,7 +43,7 @@ struct Repo {
   RepoRoot root() const {
     auto r = open_repo_root(path);
     EXPECT_TRUE(r);
-    return *r;
+    return **r;
   }
   std::filesystem::path at(std::string_view r) const { return scratch.at("repo/" + std::string(r)); }
   void write(std::string_view r, std::string_view bytes) const { scratch.write("repo/" + std::string(r), bytes); }

@@ -29,7 +29,7 @@ struct Repo {
   RepoRoot root() const {
     auto r = open_repo_root(path);
     EXPECT_TRUE(r) << (r ? "" : r.error().text);
-    return *r;
+    return **r;
   }
   std::string rel(std::string_view r) const { return "shop/" + std::string(r); }
   void write(std::string_view r, std::string_view bytes) const { scratch.write(rel(r), bytes); }
