@@ -576,11 +576,11 @@ std::optional<ItemOrderKey> item_order_key(const Item& item) {
   return ItemOrderKey{item.created.value_or("9999"), std::move(*id)};
 }
 
-bool item_order(const Item& a, const Item& b) {
-  auto ka = item_order_key(a);
-  auto kb = item_order_key(b);
+bool item_order_by_key(const std::optional<ItemOrderKey>& ka, std::string_view a_title_lower,
+                       const std::optional<ItemOrderKey>& kb, std::string_view b_title_lower) {
   if (ka && kb) {
-    auto ta = static_cast<int>(ka->id.item_type), tb = static_cast<int>(kb->id.item_type);
+    auto ta = static_cast<int>(static_cast<ItemType::Value>(ka->id.item_type));
+    auto tb = static_cast<int>(static_cast<ItemType::Value>(kb->id.item_type));
     if (ta != tb) return ta < tb;
     bool na = ka->id.number.has_value(), nb = kb->id.number.has_value();
     if (na != nb) return na;
@@ -589,5 +589,10 @@ bool item_order(const Item& a, const Item& b) {
     return ka->id.text < kb->id.text;
   }
   if (ka || kb) return ka.has_value();
-  return util::to_lower_full(a.title) < util::to_lower_full(b.title);
+  return a_title_lower < b_title_lower;
+}
+
+bool item_order(const Item& a, const Item& b) {
+  return item_order_by_key(item_order_key(a), util::to_lower_full(a.title), item_order_key(b),
+                           util::to_lower_full(b.title));
 }

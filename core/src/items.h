@@ -181,3 +181,7 @@ struct ItemOrderKey {
 [[nodiscard]] std::optional<ItemOrderKey> item_order_key(const Item& item);
 // Whether `a` sorts strictly before `b`.
 [[nodiscard]] bool item_order(const Item& a, const Item& b);
+// The same order on prepared keys: each item's sort key and its title fully lower-cased
+// (so a sort can build them once per item instead of once per comparison).
+[[nodiscard]] bool item_order_by_key(const std::optional<ItemOrderKey>& a, std::string_view a_title_lower,
+                                     const std::optional<ItemOrderKey>& b, std::string_view b_title_lower);
