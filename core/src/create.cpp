@@ -279,7 +279,7 @@ Result<Item> convert_to_item_folder(const std::filesystem::path& root, std::stri
   std::string text = original;
   const frontmatter::FrontMatter fm = frontmatter::parse(original);
   if (!fm.yaml_error) {
-    const std::string body = frontmatter::body(original);
+    const std::string body(frontmatter::body(original));
     if (auto type = classify::item_type(fm, name, body, folder->kind)) {
       auto completed = complete_front_matter(original, fm, *type, pool, name, body);
       if (!completed) return fail(std::move(completed.error()));

@@ -10,6 +10,7 @@
 #include "core/src/classify.h"
 #include "core/src/instructions.h"
 #include "core/src/setup.h"
+#include "core/src/templates.h"
 #include "core/tests/test_support.h"
 
 using testing_support::ScopedEnv;

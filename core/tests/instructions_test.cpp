@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -97,10 +98,13 @@ TEST(InstallRules, SecondInstallationLeavesAgentsMdAlone) {
   dir.write("f/AGENTS.md", "mine\n" + old_block("v3"));
   ASSERT_TRUE(instructions::install_rules(dir.at("f"), FolderKind::tasks));
   const std::string first = dir.read("f/AGENTS.md");
-  // A folder in the way of the temporary file makes any write of AGENTS.md fail,
-  // so success shows that nothing was written.
-  dir.mkdir("f/.AGENTS.md.tavrel-tmp");
+  // An old stamp on the file shows whether the second installation rewrote it.
+  const auto old_stamp = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  std::filesystem::last_write_time(dir.at("f/AGENTS.md"), old_stamp);
+  std::filesystem::last_write_time(dir.at("f/CLAUDE.md"), old_stamp);
   ASSERT_TRUE(instructions::install_rules(dir.at("f"), FolderKind::tasks));
+  EXPECT_EQ(std::filesystem::last_write_time(dir.at("f/AGENTS.md")), old_stamp);
+  EXPECT_EQ(std::filesystem::last_write_time(dir.at("f/CLAUDE.md")), old_stamp);
   EXPECT_EQ(dir.read("f/AGENTS.md"), first);
 }
 

@@ -355,7 +355,8 @@ TEST(NewItemTarget, SelectionInsidePlansIsFoundFromItsParent) {
 
 TEST(NewItemTarget, LegacyPlansFolderOnlyWhenTavrel) {
   Repo repo;
-  repo.mkdir("plans");
+  // A source file keeps "plans" from counting as a Tavrel folder by its name.
+  repo.write("plans/main.rs", "fn main() {}\n");
   EXPECT_TRUE(new_item_target(repo.path, std::nullopt, ItemType::Task).defaulted);
   EXPECT_FALSE(uses_legacy_plans_folder(repo.path));
   repo.write("plans/.tavrel.toml", "kind = \"mixed\"\n");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/src/instructions.h"
+#include "core/src/os/os.h"
+#include "core/src/util.h"
 #include "core/tests/test_support.h"
 
 using testing_support::ScopedEnv;
@@ -155,19 +157,36 @@ TEST(SetItemStatus, ErrorsOfPathAndReading) {
   auto outside = set_item_status(repo.dir.path(), "../x.md", "done");
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().text, "“../x.md” isn't a path inside the repo");
-  repo.dir.write("notes/x.md", "---\nid: TASK-0009\n---\n");
+  repo.dir.write("notes/x.md", "---\nstatus: todo\n---\n");
   auto loose = set_item_status(repo.dir.path(), "notes/x.md", "done");
   ASSERT_FALSE(loose);
   EXPECT_EQ(loose.error().text, "notes/x.md isn't inside a tavrel folder.");
-  EXPECT_EQ(repo.dir.read("notes/x.md"), "---\nid: TASK-0009\n---\n");
+  EXPECT_EQ(repo.dir.read("notes/x.md"), "---\nstatus: todo\n---\n");
+  auto missing = set_item_status(repo.dir.path(), ".plans/tasks/none.md", "done");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, Error::Kind::Io);
+  repo.dir.write(".plans/tasks/latin1.md", "---\nstatus: todo\ntitle: caf\xE9\n---\n");
+  auto latin1 = set_item_status(repo.dir.path(), ".plans/tasks/latin1.md", "done");
+  ASSERT_FALSE(latin1);
+  EXPECT_NE(latin1.error().text.find("stream did not contain valid UTF-8"), std::string::npos);
 }
 
-TEST(SetItemStatus, FailedWriteLeavesTheFile) {
+TEST(SetItemStatus, ReadOnlyFileOrFolderLeavesTheFile) {
   Repo repo;
   const std::string text = "---\nid: TASK-0006\nstatus: todo\n---\n";
-  repo.dir.write(".plans/tasks/TASK-0006.md", text);
-  repo.dir.mkdir(".plans/tasks/.TASK-0006.md.tavrel-tmp");  // blocks the temporary file
+  const auto file = repo.dir.write(".plans/tasks/TASK-0006.md", text);
+  // Windows refuses to replace a read-only file; POSIX refuses new entries in a read-only folder.
+  const auto locked = os::WINDOWS_PATHS ? file : file.parent_path();
+  std::filesystem::permissions(
+      locked,
+      std::filesystem::perms::owner_write | std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+      std::filesystem::perm_options::remove);
+  if (util::write_atomic(repo.dir.at(".plans/tasks/probe.md"), "x") && util::write_atomic(file, text)) {
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+    GTEST_SKIP() << "this user may write to read-only files and folders (running as root)";
+  }
   auto item = set_item_status(repo.dir.path(), ".plans/tasks/TASK-0006.md", "done");
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
   ASSERT_FALSE(item);
   EXPECT_EQ(item.error().kind, Error::Kind::Io);
   EXPECT_EQ(repo.dir.read(".plans/tasks/TASK-0006.md"), text);
