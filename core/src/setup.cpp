@@ -19,6 +19,20 @@ bool is_dir(const std::filesystem::path& path) {
   return std::filesystem::is_directory(path, ec);
 }
 
+// The root joined with a "/" text without the checks of join_repo_path. Each part is
+// appended on its own: a canonical Windows root (\\?\) takes no "/" separators.
+std::filesystem::path plain_join(const std::filesystem::path& root, std::string_view rel) {
+  std::filesystem::path out = root;
+  std::size_t start = 0;
+  while (start <= rel.size()) {
+    std::size_t end = rel.find_first_of(os::WINDOWS_PATHS ? "/\\" : "/", start);
+    if (end == std::string_view::npos) end = rel.size();
+    if (end > start) out /= util::path_from_utf8(rel.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
 std::string in_quotes(std::string_view text) {
   std::string out = "“";
   out += text;
@@ -169,9 +183,9 @@ std::optional<PlansFolder> find_plans_folder(const std::filesystem::path& root, 
                                              const std::vector<TavrelFolder>& tavrel_folders) {
   const std::string prefix = folder.empty() ? std::string() : std::string(folder) + "/";
   const std::string dot = prefix + ".plans";
-  if (is_dir(root / util::path_from_utf8(dot))) return PlansFolder{dot, false};
+  if (is_dir(plain_join(root, dot))) return PlansFolder{dot, false};
   const std::string legacy = prefix + "plans";
-  if (is_dir(root / util::path_from_utf8(legacy))) {
+  if (is_dir(plain_join(root, legacy))) {
     for (const TavrelFolder& f : tavrel_folders) {
       if (f.rel_path == legacy) return PlansFolder{legacy, true};
     }
@@ -190,7 +204,7 @@ NewItemTarget new_item_target(const std::filesystem::path& root, std::optional<s
   const std::string_view selection = strip_slashes(selection_arg.value_or(""));
   if (!selection.empty()) {
     std::optional<std::string> current;
-    if (is_dir(root / util::path_from_utf8(selection))) {
+    if (is_dir(plain_join(root, selection))) {
       current = std::string(selection);
     } else {
       current = parent_text(selection);
@@ -215,7 +229,7 @@ NewItemTarget new_item_target(const std::filesystem::path& root, std::optional<s
     out.defaulted = true;
   }
   out.target = out.plans_folder + "/" + std::string(type.folder_name());
-  out.target_missing = !is_dir(root / util::path_from_utf8(out.target));
+  out.target_missing = !is_dir(plain_join(root, out.target));
   return out;
 }
 

@@ -102,9 +102,12 @@ TEST(InstallRules, SecondInstallationLeavesAgentsMdAlone) {
   const auto old_stamp = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
   std::filesystem::last_write_time(dir.at("f/AGENTS.md"), old_stamp);
   std::filesystem::last_write_time(dir.at("f/CLAUDE.md"), old_stamp);
+  // Read back: the file system keeps the stamp at its own precision.
+  const auto agents_stamp = std::filesystem::last_write_time(dir.at("f/AGENTS.md"));
+  const auto claude_stamp = std::filesystem::last_write_time(dir.at("f/CLAUDE.md"));
   ASSERT_TRUE(instructions::install_rules(dir.at("f"), FolderKind::tasks));
-  EXPECT_EQ(std::filesystem::last_write_time(dir.at("f/AGENTS.md")), old_stamp);
-  EXPECT_EQ(std::filesystem::last_write_time(dir.at("f/CLAUDE.md")), old_stamp);
+  EXPECT_EQ(std::filesystem::last_write_time(dir.at("f/AGENTS.md")), agents_stamp);
+  EXPECT_EQ(std::filesystem::last_write_time(dir.at("f/CLAUDE.md")), claude_stamp);
   EXPECT_EQ(dir.read("f/AGENTS.md"), first);
 }
 
