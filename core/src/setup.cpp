@@ -33,6 +33,16 @@ std::filesystem::path plain_join(const std::filesystem::path& root, std::string_
   return out;
 }
 
+// Device names ("CON", "com1.txt") and names ending in "." can be created through a
+// canonical \\?\ root, but Explorer, git and most tools can't open them afterwards.
+// Refused everywhere, since repositories move between systems.
+bool is_unusable_on_windows(std::string_view name) {
+  if (name.ends_with('.')) return true;
+  const std::string stem = util::ascii_upper(name.substr(0, name.find('.')));
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9';
+}
+
 std::string in_quotes(std::string_view text) {
   std::string out = "“";
   out += text;
@@ -140,7 +150,7 @@ Result<TavrelFolder> create_tavrel_folder(const std::filesystem::path& root, std
                                           std::string_view name_arg, FolderKind kind) {
   const std::string_view name = util::trim(name_arg);
   if (name.empty() || name.find_first_of("/\\") != std::string_view::npos ||
-      (name.starts_with('.') && name != ".plans")) {
+      (name.starts_with('.') && name != ".plans") || is_unusable_on_windows(name)) {
     return fail(Error::invalid_name(in_quotes(name_arg) + " can't be used as a folder name."));
   }
   std::string rel;

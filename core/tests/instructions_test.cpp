@@ -22,11 +22,6 @@ std::string golden(std::string_view name) {
   return ss.str();
 }
 
-std::string block_of(const std::string& agents) {
-  const std::size_t end = agents.find(instructions::END_MARKER);
-  return agents.substr(0, end + instructions::END_MARKER.size() + 1);
-}
-
 std::string old_block(std::string_view version) {
   return "<!-- tavrel:begin " + std::string(version) + " — old -->\nold rules\n<!-- tavrel:end -->\n";
 }
@@ -153,6 +148,16 @@ TEST(InstallRules, UnreadableAgentsMdIsReportedAndKept) {
   EXPECT_FALSE(dir.exists("f/CLAUDE.md"));
 }
 
+TEST(InstallRules, FolderNamedAgentsMdIsReported) {
+  TempDir dir;
+  dir.mkdir("f/AGENTS.md/inside");
+  auto st = instructions::install_rules(dir.at("f"), FolderKind::bugs);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().kind, Error::Kind::Io);
+  EXPECT_TRUE(dir.exists("f/AGENTS.md/inside"));
+  EXPECT_FALSE(dir.exists("f/CLAUDE.md"));
+}
+
 TEST(InstallRules, WriteFailureStopsAtTheFirstFile) {
   TempDir dir;
   dir.mkdir("f/.tavrel.toml");  // a folder where the marker file should be
@@ -216,11 +221,14 @@ TEST(RefreshRules, MarkerOfAnotherKindIsReinstalled) {
   TempDir dir;
   dir.mkdir("bugs");
   ASSERT_TRUE(instructions::install_rules(dir.at("bugs"), FolderKind::bugs));
+  const std::string before = "Our notes\r\n\r\n";
+  const std::string after = "\n## More\nkept\n";
+  dir.write("bugs/AGENTS.md", before + instructions::rules_block(FolderKind::bugs) + after);
   TavrelFolder record = folder_record(dir, "bugs");
   record.kind = FolderKind::mixed;  // the scan says mixed, the marker says bugs
   ASSERT_TRUE(instructions::refresh_rules_if_outdated(dir.path(), record));
   EXPECT_EQ(dir.read("bugs/.tavrel.toml"), instructions::marker_text(FolderKind::mixed));
-  EXPECT_EQ(block_of(dir.read("bugs/AGENTS.md")), instructions::rules_block(FolderKind::mixed));
+  EXPECT_EQ(dir.read("bugs/AGENTS.md"), before + instructions::rules_block(FolderKind::mixed) + after);
 }
 
 TEST(RefreshRules, MissingMarkerIsReinstalled) {

@@ -211,12 +211,16 @@ TEST(SetUp, SpecTemplateExactly) {
 
 TEST(CreateTavrelFolder, RefusesBadNames) {
   Repo repo;
-  for (std::string name : {"", "  ", "a/b", "a\\b", ".git", "..", ".hidden"}) {
+  for (std::string name :
+       {"", "  ", "a/b", "a\\b", ".git", "..", ".hidden", "CON", "nul.txt", "com7", "Lpt1.md", "notes."}) {
     auto made = create_tavrel_folder(repo.path, std::nullopt, name, FolderKind::other);
     ASSERT_FALSE(made) << name;
     EXPECT_EQ(made.error().kind, Error::Kind::InvalidName);
     EXPECT_EQ(made.error().text, "“" + name + "” can't be used as a folder name.");
   }
+  EXPECT_EQ(std::filesystem::directory_iterator(repo.path), std::filesystem::directory_iterator());
+  ASSERT_TRUE(create_tavrel_folder(repo.path, std::nullopt, "console", FolderKind::other));
+  ASSERT_TRUE(create_tavrel_folder(repo.path, std::nullopt, "COM10", FolderKind::other));
   auto spaced = create_tavrel_folder(repo.path, std::nullopt, " notes ", FolderKind::other);
   ASSERT_TRUE(spaced) << spaced.error().text;
   EXPECT_EQ(spaced->rel_path, "notes");
@@ -277,6 +281,16 @@ TEST(CreateTavrelFolder, FolderThatCantBeCreatedIsAnIoError) {
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().kind, Error::Kind::Io);
   EXPECT_EQ(repo.read("blocker"), "a file where a parent folder should be");
+}
+
+TEST(CreateTavrelFolder, OverlongNameIsAnIoErrorAndCreatesNothing) {
+  Repo repo;
+  const std::string name(300, 'n');
+  auto made = create_tavrel_folder(repo.path, std::nullopt, name, FolderKind::bugs);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().kind, Error::Kind::Io);
+  EXPECT_TRUE(made.error().text.starts_with(util::path_to_display_string(repo.path / name) + ": "));
+  EXPECT_EQ(std::filesystem::directory_iterator(repo.path), std::filesystem::directory_iterator());
 }
 
 TEST(OpenTavrelFolder, ParentAndDepth) {
