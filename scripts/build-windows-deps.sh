@@ -200,10 +200,11 @@ CM=(cmake -G Ninja "-DCMAKE_TOOLCHAIN_FILE=$TC" -DSCRIVANA_WINE=OFF -DCMAKE_BUIL
 cmake_lib() { # build-name source-dir cmake-options...
   local n=$1 s=$2
   shift 2
-  rm -rf "${BLD:?}/$n"
-  "${CM[@]}" -S "$s" -B "$BLD/$n" "$@"
-  cmake --build "$BLD/$n" -j"$JOBS"
-  cmake --install "$BLD/$n"
+  # Chained with &&: set -e does not hold in functions called from a && list.
+  rm -rf "${BLD:?}/$n" &&
+    "${CM[@]}" -S "$s" -B "$BLD/$n" "$@" &&
+    cmake --build "$BLD/$n" -j"$JOBS" &&
+    cmake --install "$BLD/$n"
 }
 
 b_libyaml() { cmake_lib libyaml "$SRC/libyaml" -DBUILD_TESTING=OFF; }
@@ -236,8 +237,8 @@ b_libxml2() {
 b_spng() {
   # SPNG_SHARED=OFF breaks its configure (the static block names the shared
   # target), so build both and drop the DLL.
-  cmake_lib spng "$SRC/libspng" -DSPNG_SHARED=ON -DSPNG_STATIC=ON -DBUILD_EXAMPLES=OFF
-  find "$PFX" -name 'libspng.dll*' -delete
+  cmake_lib spng "$SRC/libspng" -DSPNG_SHARED=ON -DSPNG_STATIC=ON -DBUILD_EXAMPLES=OFF &&
+    find "$PFX" -name 'libspng.dll*' -delete
 }
 
 b_utf8proc() {
@@ -290,9 +291,8 @@ b_headers() {
       echo "missing header folder $SRC/$d"
       return 1
     }
-    rm -rf "${PFX:?}/include/$(basename "$d")"
-    mkdir -p "$PFX/include"
-    cp -R "$SRC/$d" "$PFX/include/"
+    rm -rf "${PFX:?}/include/$(basename "$d")" && mkdir -p "$PFX/include" &&
+      cp -R "$SRC/$d" "$PFX/include/" || return 1
   done
 }
 
@@ -304,12 +304,8 @@ step() { # name function
     return 0
   fi
   echo "  $n: building (log: $LOG/$n.log)"
-  # A subshell outside any condition, so set -e holds inside the build function.
   set +e
-  (
-    set -euo pipefail
-    "$f"
-  ) >"$LOG/$n.log" 2>&1
+  "$f" >"$LOG/$n.log" 2>&1
   rc=$?
   set -e
   if [ $rc != 0 ]; then
