@@ -416,11 +416,7 @@ Status write_atomic(const std::filesystem::path& path_in, std::string_view bytes
   static constexpr char HEX[] = "0123456789abcdef";
   std::string tag_text;
   for (int k = 7; k >= 0; --k) tag_text += HEX[(tag >> (k * 4)) & 0xF];
-  std::string tmp_name = ".";  // built piece by piece: GCC 12 at -O3 warns falsely about "." + std::string
-  tmp_name += name && !name->empty() ? *name : std::string("file");
-  tmp_name += '.';
-  tmp_name += tag_text;
-  tmp_name += ".tavrel-tmp";
+  std::string tmp_name = "." + (name && !name->empty() ? *name : std::string("file")) + "." + tag_text + ".tavrel-tmp";
   std::filesystem::path tmp = parent.empty() ? path_from_utf8(tmp_name) : parent / path_from_utf8(tmp_name);
   if (auto wrote = os::write_file(tmp, bytes, true); !wrote) {
     // A unique temporary name is never reused, so a failed one would only litter the folder.
@@ -460,11 +456,7 @@ std::filesystem::path unique_path(const std::filesystem::path& dir, std::string_
   NameParts parts = split_file_name(name);
   for (std::uint64_t n = 2;; ++n) {
     std::string candidate = std::string(parts.stem) + "-" + std::to_string(n);
-    if (parts.extension) {
-      // Appended piece by piece: GCC 12 at -O3 warns falsely about "." + std::string.
-      candidate += '.';
-      candidate += *parts.extension;
-    }
+    if (parts.extension) candidate += "." + std::string(*parts.extension);
     std::filesystem::path p = dir / path_from_utf8(candidate);
     if (!os::exists(p)) return p;
   }
