@@ -16,7 +16,9 @@ std::optional<Span> split(std::string_view text) noexcept {
   while (line < text.size()) {
     std::size_t end = text.find('\n', line);
     std::size_t stop = end == std::string_view::npos ? text.size() : end;
-    std::string_view content = util::trim_end(text.substr(line, stop - line));
+    std::string_view raw = text.substr(line, stop - line);
+    // Only a line that begins with a marker can be one; the White_Space trim is the slow part.
+    std::string_view content = raw.starts_with("---") || raw.starts_with("...") ? util::trim_end(raw) : raw;
     if (content == "---" || content == "...") {
       return Span{first_end + 1, line, end == std::string_view::npos ? text.size() : end + 1};
     }

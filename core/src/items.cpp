@@ -357,8 +357,22 @@ std::optional<std::filesystem::path> find_folder_readme(const std::filesystem::p
   return std::nullopt;
 }
 
+namespace {
+
+// find_folder_readme can only give back a path that ends in one of its candidate
+// names, so any other file is no folder's README and needs no look at the disk.
+bool has_readme_name(const std::filesystem::path& file) {
+  auto name = util::path_to_utf8(file.filename());
+  if (!name) return false;
+  for (std::string_view candidate : README_NAMES)
+    if (*name == candidate) return true;
+  return false;
+}
+
+}  // namespace
+
 bool is_folder_readme(const std::filesystem::path& file, const std::filesystem::path& tavrel_folder) {
-  if (!file.has_parent_path()) return false;
+  if (!file.has_parent_path() || !has_readme_name(file)) return false;
   std::filesystem::path parent = file.parent_path();
   if (parent == tavrel_folder) return false;
   auto readme = find_folder_readme(parent);
@@ -367,6 +381,7 @@ bool is_folder_readme(const std::filesystem::path& file, const std::filesystem::
 
 std::string item_name(const std::filesystem::path& file) {
   std::string name = util::path_to_utf8(file.filename()).value_or(std::string());
+  if (!has_readme_name(file)) return name;
   std::filesystem::path parent = file.has_parent_path() ? file.parent_path() : file;
   auto readme = find_folder_readme(parent);
   if (readme && *readme == file) {

@@ -256,10 +256,11 @@ TEST(ScanMarkdownFiles, FindsItemFilesAndItemFolders) {
   dir.write("t/bugs/nested.md", "x");
   dir.write("t/FEAT-brave-otter-7K2M-login/README.md", "x");
   dir.write("t/FEAT-brave-otter-7K2M-login/images/a.png", "x");
-  EXPECT_EQ(
-      rel_names(dir, items::scan_markdown_files(dir.at("t"), 5000)),
-      (std::vector<std::string>{"t/FEAT-brave-otter-7K2M-login/README.md", "t/b.MARKDOWN", "t/docs/README.md",
-                                "t/drafts/old/deep/INDEX.md", "t/drafts/old/y.md", "t/drafts/x.md", "t/notes.md"}));
+  EXPECT_EQ(rel_names(dir, items::scan_markdown_files(dir.at("t"), 5000)),
+            (std::vector<std::string>{"t/FEAT-brave-otter-7K2M-login/README.md", "t/b.MARKDOWN", "t/docs/README.md",
+                                      // On a case-insensitive file system the earlier candidate "index.md" exists.
+                                      os::WINDOWS_PATHS ? "t/drafts/old/deep/index.md" : "t/drafts/old/deep/INDEX.md",
+                                      "t/drafts/old/y.md", "t/drafts/x.md", "t/notes.md"}));
 }
 
 TEST(ScanMarkdownFiles, TheLimitTakesFilesInNameOrder) {

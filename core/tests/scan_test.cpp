@@ -53,20 +53,26 @@ TEST(OpenRepoRoot, RefusesWhatIsntAFolder) {
 
 TEST(OpenRepoRoot, GivesTheCanonicalPath) {
   TempDir dir;
+  dir.write("repo/probe.txt", "here");
   dir.mkdir("repo/sub");
   auto root = open_repo_root(dir.at("repo/sub/.."));
   ASSERT_TRUE(root) << root.error().text;
-  EXPECT_TRUE((*root)->path.is_absolute());
-  EXPECT_EQ((*root)->path.filename(), "repo");
-  EXPECT_TRUE(std::filesystem::equivalent((*root)->path, dir.at("repo")));
+  const std::filesystem::path& path = (*root)->path;
+  EXPECT_EQ(util::path_to_display_string(path.filename()), "repo");
+  // The root reaches the same files, through the core's own file calls.
+  EXPECT_EQ(os::read_file(path / "probe.txt"), "here");
+  EXPECT_EQ(util::rel_slash_path(path, path / "sub" / "x.md"), "sub/x.md");
 #ifdef _WIN32
-  EXPECT_TRUE(util::path_to_display_string((*root)->path).starts_with("\\\\?\\"))
-      << util::path_to_display_string((*root)->path);
+  // libstdc++ doesn't take the \\?\ prefix for a root name, so is_absolute() can't judge it.
+  EXPECT_TRUE(util::path_to_display_string(path).starts_with("\\\\?\\")) << util::path_to_display_string(path);
+  EXPECT_TRUE(os::is_dir(path));
 #else
+  EXPECT_TRUE(path.is_absolute());
+  EXPECT_EQ(path, std::filesystem::canonical(dir.at("repo")));
   std::filesystem::create_directory_symlink(dir.at("repo"), dir.at("link"));
   auto via_link = open_repo_root(dir.at("link"));
   ASSERT_TRUE(via_link);
-  EXPECT_EQ((*via_link)->path, (*root)->path);
+  EXPECT_EQ((*via_link)->path, path);
 #endif
 }
 

@@ -2,7 +2,9 @@
 // "... (os error N)" with the numbers Windows users and support articles know.
 #include "core/src/os/os.h"
 
+// windows.h first: bcrypt.h uses its types.
 #include <windows.h>
+
 #include <bcrypt.h>
 
 #include <string>
