@@ -157,9 +157,12 @@ class Receiver {
 
   void release() noexcept {
     if (!state_) return;
-    std::lock_guard lock(state_->mutex);
-    state_->receiver_alive = false;
-    state_->queue.clear();
+    std::deque<T> dropped;  // destroyed outside the lock, after the state may be gone
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->receiver_alive = false;
+      dropped.swap(state_->queue);
+    }
     state_.reset();
   }
 
