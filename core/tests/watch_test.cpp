@@ -15,6 +15,10 @@
 #include "core/src/util.h"
 #include "core/tests/test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using testing_support::TempDir;
 using namespace std::chrono_literals;
 
@@ -360,6 +364,15 @@ void expect_well_formed(const std::vector<ChangeBatch>& batches) {
   }
 }
 
+bool running_under_wine() {
+#ifdef _WIN32
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
 // Writes that may still be on their way settle; used only after what a test waits for has arrived.
 void let_stragglers_arrive() {
   std::this_thread::sleep_for(watch::QUIET_PERIOD * 3);
@@ -429,6 +442,37 @@ TEST(Watcher, AFolderMovedInIsWatchedWithItsSubfolders) {
   dir.write("repo/moved/deep/new.md", "x");
   EXPECT_TRUE(got.wait_for({"moved/deep/new.md"}));
   watch::stop_watcher(*w);
+}
+
+TEST(Watcher, FoldersThatExistedBeforeTheStartAreWatchedAtAnyDepth) {
+  TempDir dir;
+  dir.mkdir("repo/a/b/c");
+  Collector got;
+  auto w = watch::start(dir.at("repo"), got.callback());
+  ASSERT_TRUE(w.has_value()) << w.error().text;
+  dir.write("repo/a/b/c/d.md", "x");
+  dir.write("repo/a/top.md", "x");
+  EXPECT_TRUE(got.wait_for({"a/b/c/d.md", "a/top.md"}));
+  watch::stop_watcher(*w);
+}
+
+TEST(Watcher, AFolderMovedOutIsNoLongerReported) {
+  if (running_under_wine())
+    GTEST_SKIP() << "Wine keeps reporting a folder moved out of the watched tree under its old name; "
+                    "Windows and inotify (with the watches dropped) don't";
+  TempDir dir;
+  dir.write("repo/leaving/x.md", "x");
+  dir.mkdir("outside");
+  Collector got;
+  auto w = watch::start(dir.at("repo"), got.callback());
+  ASSERT_TRUE(w.has_value()) << w.error().text;
+  std::filesystem::rename(dir.at("repo/leaving"), dir.at("outside/leaving"));
+  ASSERT_TRUE(got.wait_for({"leaving"}));
+  dir.write("outside/leaving/y.md", "x");
+  dir.write("repo/sentinel.md", "x");  // after the write outside, so it arrives after it
+  ASSERT_TRUE(got.wait_for({"sentinel.md"}));
+  watch::stop_watcher(*w);
+  EXPECT_EQ(got.batches_holding("leaving/y.md"), 0u);
 }
 
 TEST(Watcher, ChangesInTheRootGitFolderAreDropped) {
