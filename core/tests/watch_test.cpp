@@ -169,6 +169,16 @@ TEST(Debounce, APathReportedAgainAfterItsBatchStartsANewBatch) {
   EXPECT_EQ(got[1].batch, batch({"a.md"}));
 }
 
+TEST(Debounce, ANotificationArrivingRightAtTheDeadlineJoinsTheBatch) {
+  TempDir dir;
+  Script s(missing_root(dir));
+  s.change(0ms, {"a.md"}).change(watch::QUIET_PERIOD, {"b.md"}).close(60s);
+  auto got = s.run();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].at, 2 * watch::QUIET_PERIOD);
+  EXPECT_EQ(got[0].batch, batch({"a.md", "b.md"}));
+}
+
 TEST(Debounce, ClosingWhilePathsArePendingDeliversNothing) {
   TempDir dir;
   Script s(missing_root(dir));
@@ -580,6 +590,23 @@ TEST(Watcher, DeletionsAndRenamesAreReported) {
   ASSERT_TRUE(os::rename_replace(dir.at("repo/old-name.md"), dir.at("repo/new-name.md")).has_value());
   EXPECT_TRUE(got.wait_for({"doomed.md", "old-name.md", "new-name.md"}));
   watch::stop_watcher(*w);
+}
+
+TEST(Watcher, AFolderRenamedInsideTheTreeReportsUnderItsNewName) {
+  if (running_under_wine())
+    GTEST_SKIP() << "Wine keeps reporting the subfolders of a renamed folder under their old names; "
+                    "Windows and inotify (with the watches moved) report the new ones";
+  TempDir dir;
+  dir.write("repo/old/sub/a.md", "x");
+  Collector got;
+  auto w = watch::start(dir.at("repo"), got.callback());
+  ASSERT_TRUE(w.has_value()) << w.error().text;
+  std::filesystem::rename(dir.at("repo/old"), dir.at("repo/new"));
+  ASSERT_TRUE(got.wait_for({"old", "new"}));
+  dir.write("repo/new/sub/b.md", "x");
+  ASSERT_TRUE(got.wait_for({"new/sub/b.md"}));
+  watch::stop_watcher(*w);
+  EXPECT_EQ(got.batches_holding("old/sub/b.md"), 0u);
 }
 
 TEST(Watcher, AMissingRootCantBeWatched) {
