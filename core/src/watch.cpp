@@ -54,16 +54,19 @@ ChangeCallback queue_batches(std::function<void()> wake, BatchQueue& queue) {
   };
 }
 
-bool is_ignored(std::string_view rel) noexcept {
+bool is_ignored_tree(std::string_view rel) noexcept {
   if (rel == ".git" || rel.starts_with(".git/")) return true;
   for (std::size_t start = 0;;) {
     std::size_t end = rel.find('/', start);
     std::string_view part = rel.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (part == "node_modules" || part == "DerivedData" || part == "target") return true;
-    if (end == std::string_view::npos) break;
+    if (end == std::string_view::npos) return false;
     start = end + 1;
   }
-  return rel.ends_with(".tavrel-tmp");
+}
+
+bool is_ignored(std::string_view rel) noexcept {
+  return is_ignored_tree(rel) || rel.ends_with(".tavrel-tmp");
 }
 
 namespace {
@@ -163,7 +166,12 @@ Result<RepoWatcher> start(const std::filesystem::path& root_in, ChangeCallback o
   auto [tx, rx] = conc::channel<os::NotifyMessage>();
   auto notifier = os::RecursiveNotifier::create(std::move(tx));
   if (!notifier) return fail_message("Couldn't watch the repo: " + os::describe(notifier.error()));
-  if (auto watching = (*notifier)->watch(root); !watching)
+  // Folders whose every change is dropped needn't be listed or watched one by one
+  // (node_modules alone can hold a hundred thousand files).
+  auto skip = [root](const std::filesystem::path& folder) {
+    return is_ignored_tree(util::rel_slash_path(root, folder));
+  };
+  if (auto watching = (*notifier)->watch(root, skip); !watching)
     return fail_message("Couldn't watch the repo: " + os::describe(watching.error()));
 
   auto stopping = std::make_shared<std::atomic<bool>>(false);

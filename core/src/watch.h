@@ -81,5 +81,7 @@ void debounce_thread(DebounceIo io, const std::filesystem::path& root, const Cha
 // Whether a repository-relative path never matters: the root's ".git", dependency
 // and build folders at any depth, and atomic-write temporaries.
 [[nodiscard]] bool is_ignored(std::string_view rel) noexcept;
+// Whether everything at or below a repository-relative folder never matters.
+[[nodiscard]] bool is_ignored_tree(std::string_view rel) noexcept;
 
 }  // namespace watch

@@ -271,6 +271,26 @@ TEST(WatchFilter, DropsTheRootGitFolderDependencyAndBuildFoldersAndTemporaries) 
   }
 }
 
+TEST(WatchFilter, WholeFoldersAreIgnoredOnlyWhenNothingInsideCanMatter) {
+  struct Case {
+    const char* rel;
+    bool ignored;
+  } cases[] = {
+      {".git", true},
+      {".git/refs", true},
+      {"a/node_modules", true},
+      {"target", true},
+      {"ios/DerivedData", true},
+      {"sub/.git", false},
+      {".github", false},
+      {"x.tavrel-tmp", false},
+      {"targets", false},
+      {".plans/features", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(watch::is_ignored_tree(c.rel), c.ignored) << c.rel;
+}
+
 // ------------------------------------------------------------------ the batch queue and callback
 
 TEST(ChangedPathBatches, TheCallbackQueuesEachBatchAndThenWakesTheGui) {
@@ -483,6 +503,23 @@ TEST(Watcher, AFolderMovedOutIsNoLongerReported) {
   ASSERT_TRUE(got.wait_for({"sentinel.md"}));
   watch::stop_watcher(*w);
   EXPECT_EQ(got.batches_holding("leaving/y.md"), 0u);
+}
+
+TEST(Watcher, DependencyFoldersThatExistAtTheStartDontHideOtherChanges) {
+  TempDir dir;
+  dir.write("repo/node_modules/pkg/index.js", "x");
+  dir.write("repo/app/target/debug/out.o", "x");
+  dir.mkdir("repo/src");
+  Collector got;
+  auto w = watch::start(dir.at("repo"), got.callback());
+  ASSERT_TRUE(w.has_value()) << w.error().text;
+  dir.write("repo/node_modules/pkg/index.js", "changed");
+  dir.write("repo/app/target/debug/out.o", "changed");
+  dir.write("repo/src/a.md", "x");
+  ASSERT_TRUE(got.wait_for({"src/a.md"}));
+  watch::stop_watcher(*w);
+  for (const auto& b : got.batches())
+    for (const auto& p : b.paths) EXPECT_TRUE(!watch::is_ignored(p)) << p;
 }
 
 TEST(Watcher, ChangesInTheRootGitFolderAreDropped) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -40,10 +41,14 @@ class RecursiveNotifier {
   // which closes the channel when it was the last one.
   virtual ~RecursiveNotifier() = default;
 
+  // Tells whether the caller drops every change inside a folder anyway; such a
+  // folder may be left unwatched (not listed, no watch of its own).
+  using FolderFilter = std::function<bool(const std::filesystem::path& folder)>;
+
   // Starts watching `root` and its whole tree on a thread of the notifier's own.
   // Once this returns, folders that already existed are watched too. Only one
   // root per notifier.
-  [[nodiscard]] virtual SysResult<void> watch(const std::filesystem::path& root) = 0;
+  [[nodiscard]] virtual SysResult<void> watch(const std::filesystem::path& root, FolderFilter skip = {}) = 0;
 
  protected:
   RecursiveNotifier() = default;

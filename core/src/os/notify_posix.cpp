@@ -48,11 +48,12 @@ class InotifyNotifier final : public RecursiveNotifier {
     ::close(wake_);
   }
 
-  SysResult<void> watch(const std::filesystem::path& root) override {
+  SysResult<void> watch(const std::filesystem::path& root, FolderFilter skip) override {
     if (thread_.joinable()) return std::unexpected(SysError{0, "already watching a folder"});
     int wd = ::inotify_add_watch(fd_, root.c_str(), EVENTS | IN_ONLYDIR);
     if (wd < 0) return std::unexpected(last_error());
     root_ = root;
+    skip_ = std::move(skip);
     folders_[wd] = root;
     list_folder(root, false);
     try {
@@ -85,7 +86,10 @@ class InotifyNotifier final : public RecursiveNotifier {
     for (const auto& sub : subfolders) add_tree(sub, report);
   }
 
+  bool skipped(const std::filesystem::path& dir) const { return skip_ && skip_(dir); }
+
   void add_tree(const std::filesystem::path& dir, bool report) {
+    if (skipped(dir)) return;
     int wd = ::inotify_add_watch(fd_, dir.c_str(), EVENTS | IN_ONLYDIR | IN_DONT_FOLLOW);
     if (wd < 0) {
       int err = errno;
@@ -167,6 +171,7 @@ class InotifyNotifier final : public RecursiveNotifier {
   int wake_;
   conc::Sender<NotifyMessage> sink_;
   std::filesystem::path root_;
+  FolderFilter skip_;
   std::unordered_map<int, std::filesystem::path> folders_;  // only the thread touches it once started
   std::thread thread_;
 };

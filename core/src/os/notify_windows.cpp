@@ -34,8 +34,10 @@ bool is_plain_folder(DWORD attrs) {
 }
 
 // Lists `dir` and every plain folder below it (links and junctions aren't
-// entered); with `report`, sends each entry found as created.
-void list_tree(const std::filesystem::path& dir, const conc::Sender<NotifyMessage>* report) {
+// entered, nor folders the caller skips); with `report`, sends each entry found
+// as created.
+void list_tree(const std::filesystem::path& dir, const RecursiveNotifier::FolderFilter& skip,
+               const conc::Sender<NotifyMessage>* report) {
   std::vector<std::filesystem::path> todo{dir};
   while (!todo.empty()) {
     std::filesystem::path here = std::move(todo.back());
@@ -50,7 +52,7 @@ void list_tree(const std::filesystem::path& dir, const conc::Sender<NotifyMessag
       if (name == L"." || name == L"..") continue;
       std::filesystem::path path = here / std::wstring(name);
       if (report) report->send(FsChange{ChangeKind::Created, {path}});
-      if (is_plain_folder(fd.dwFileAttributes)) todo.push_back(std::move(path));
+      if (is_plain_folder(fd.dwFileAttributes) && !(skip && skip(path))) todo.push_back(std::move(path));
     } while (::FindNextFileW(h, &fd));
     ::FindClose(h);
   }
@@ -87,14 +89,15 @@ class RdcwNotifier final : public RecursiveNotifier {
     }
   }
 
-  SysResult<void> watch(const std::filesystem::path& root) override {
+  SysResult<void> watch(const std::filesystem::path& root, FolderFilter skip) override {
     if (dir_ != INVALID_HANDLE_VALUE) return std::unexpected(SysError{0, "already watching a folder"});
     dir_ = ::CreateFileW(root.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
     if (dir_ == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
     root_ = root;
+    skip_ = std::move(skip);
     if (!issue_read()) return std::unexpected(last_error());
-    list_tree(root_, nullptr);
+    list_tree(root_, skip_, nullptr);
     try {
       thread_ = std::thread([this] { run(); });
     } catch (const std::system_error& e) {
@@ -133,7 +136,9 @@ class RdcwNotifier final : public RecursiveNotifier {
       // Read again before anything slow, so the system keeps collecting meanwhile.
       if (!issue_read()) sink_.send(FsWatchError{"Watching stopped: " + describe(last_error())});
       for (auto& c : changes) sink_.send(std::move(c));
-      for (const auto& folder : new_folders) list_tree(folder, &sink_);
+      for (const auto& folder : new_folders) {
+        if (!(skip_ && skip_(folder))) list_tree(folder, skip_, &sink_);
+      }
     }
   }
 
@@ -178,6 +183,7 @@ class RdcwNotifier final : public RecursiveNotifier {
   OVERLAPPED ov_{};
   bool pending_ = false;
   std::filesystem::path root_;
+  FolderFilter skip_;
   std::thread thread_;
 };
 
