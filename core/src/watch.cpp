@@ -22,7 +22,10 @@
    The Wine pitfall. Wine serves a subtree watch only for folders a Wine process
    has enumerated, so folders that existed before the watch report nothing until
    listed. The Windows notifier lists the tree once when the watch starts and
-   lists each folder that appears later; see os/notify_windows.cpp.
+   lists each folder that appears later; see os/notify_windows.cpp. Folders
+   whose every change is dropped anyway (the root's .git, node_modules, target,
+   DerivedData) are not listed, and inotify gives them no watches: on Windows
+   the subtree watch still sees them, elsewhere they stay silent.
 
    Testing. The loop takes its clock and its message source as functions, so the
    debounce rules are tested with a scripted source and a simulated clock,
