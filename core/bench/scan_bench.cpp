@@ -66,10 +66,29 @@ void build_repo(const std::filesystem::path& root) {
   for (int i = 0; g_files < 20000; ++i) put(root / "node_modules" / fmt::format("pkg{}", i / 50) / "index.js", "x");
 }
 
+// The generated repository is built on first use and removed when the process ends.
+struct GeneratedRepo {
+  GeneratedRepo() {
+    g_root = std::filesystem::temp_directory_path() / fmt::format("scrivana-bench-{}", os::process_id());
+    std::filesystem::remove_all(g_root);
+    build_repo(g_root);
+    std::fprintf(stderr, "generated %zu files under %s\n", g_files, g_root.string().c_str());
+  }
+  ~GeneratedRepo() {
+    std::error_code ec;
+    std::filesystem::remove_all(g_root, ec);
+  }
+};
+
+const std::filesystem::path& repo() {
+  static GeneratedRepo generated;
+  return g_root;
+}
+
 void BM_PlainWalk(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t files = 0;
-    for (auto it = std::filesystem::recursive_directory_iterator(g_root);
+    for (auto it = std::filesystem::recursive_directory_iterator(repo());
          it != std::filesystem::recursive_directory_iterator(); ++it)
       files += it->is_regular_file();
     benchmark::DoNotOptimize(files);
@@ -80,7 +99,7 @@ BENCHMARK(BM_PlainWalk)->Unit(benchmark::kMillisecond);
 void BM_ScanRepo(benchmark::State& state) {
   std::size_t folders = 0;
   for (auto _ : state) {
-    RepoScan scan = scan_repo(g_root);
+    RepoScan scan = scan_repo(repo());
     folders = scan.folders.size();
     benchmark::DoNotOptimize(scan);
   }
@@ -91,7 +110,7 @@ BENCHMARK(BM_ScanRepo)->Unit(benchmark::kMillisecond);
 void BM_ListItems(benchmark::State& state) {
   std::size_t items = 0;
   for (auto _ : state) {
-    auto list = list_items(g_root, ItemFilter::All);
+    auto list = list_items(repo(), ItemFilter::All);
     items = list.size();
     benchmark::DoNotOptimize(list);
   }
@@ -101,8 +120,8 @@ BENCHMARK(BM_ListItems)->Unit(benchmark::kMillisecond);
 
 void BM_ScanThenListOpen(benchmark::State& state) {
   for (auto _ : state) {
-    RepoScan scan = scan_repo(g_root);
-    auto list = list_items(g_root, ItemFilter::Open);
+    RepoScan scan = scan_repo(repo());
+    auto list = list_items(repo(), ItemFilter::Open);
     benchmark::DoNotOptimize(scan);
     benchmark::DoNotOptimize(list);
   }
@@ -110,15 +129,3 @@ void BM_ScanThenListOpen(benchmark::State& state) {
 BENCHMARK(BM_ScanThenListOpen)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  g_root = std::filesystem::temp_directory_path() / fmt::format("scrivana-bench-{}", os::process_id());
-  std::filesystem::remove_all(g_root);
-  build_repo(g_root);
-  std::fprintf(stderr, "generated %zu files under %s\n", g_files, g_root.string().c_str());
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(g_root);
-  return 0;
-}
