@@ -2,8 +2,9 @@
 // "... (os error N)" with the numbers Windows users and support articles know.
 #include "core/src/os/os.h"
 
-#include <bcrypt.h>
 #include <windows.h>
+
+#include <bcrypt.h>  // needs the types of <windows.h>
 
 #include <string>
 #include <vector>
@@ -129,7 +130,7 @@ SysResult<void> create_directories(const std::filesystem::path& path) {
   }
   std::filesystem::path parent = path.parent_path();
   if (!parent.empty() && parent != path) {
-    if (auto r = create_directories(parent); !r) return r;
+    if (auto r = os::create_directories(parent); !r) return r;
   }
   if (!::CreateDirectoryW(path.c_str(), nullptr)) {
     DWORD err = ::GetLastError();
