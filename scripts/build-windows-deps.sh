@@ -5,6 +5,7 @@
 #
 #   scripts/build-windows-deps.sh          build what is missing
 #   SCRIVANA_CACHE=/some/dir ...           put the cache somewhere else
+#   SCRIVANA_KEEP_DEPS_BUILD=1 ...         keep sources and build trees afterwards
 #
 # Everything lives outside the checkout, in one folder per recipe
 # (see scripts/env.sh for the recipe id):
@@ -19,6 +20,7 @@ set -euo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(dirname "$HERE")
+# shellcheck source=scripts/env.sh
 SCRIVANA_ENV_QUIET=1 source "$HERE/env.sh"
 
 W=$SCRIVANA_DEPS_DIR
@@ -32,9 +34,22 @@ die() {
   exit 1
 }
 
-if [ -e "$ST/all.done" ]; then
-  echo "Windows dependencies up to date (recipe $SCRIVANA_DEPS_RECIPE): $PFX"
-  exit 0
+up_to_date() {
+  if [ -e "$ST/all.done" ] && [ -d "$PFX/lib" ]; then
+    echo "Windows dependencies up to date (recipe $SCRIVANA_DEPS_RECIPE): $PFX"
+    exit 0
+  fi
+}
+up_to_date
+
+# Several checkouts on one machine share the cache: one build per recipe at a
+# time, the others wait for it and then find it done.
+mkdir -p "$W"
+exec 9>"$W/lock"
+if ! flock -n 9; then
+  echo "Another build of recipe $SCRIVANA_DEPS_RECIPE is running; waiting for it"
+  flock 9
+  up_to_date
 fi
 
 # Source package, upstream version the recipe was written for.
@@ -104,7 +119,7 @@ EOF
   apt-get "${APT[@]}" update -qq >"$LOG/apt-update.log" 2>&1 ||
     die "apt-get update of the private deb-src lists failed (log: $LOG/apt-update.log)"
   for entry in "${SOURCES[@]}"; do
-    fetch_one ${entry}
+    fetch_one "${entry% *}" "${entry#* }"
   done
 }
 
@@ -338,4 +353,10 @@ wait $p3 || failed=1
 [ $failed = 0 ] || die "some Windows libraries failed (see above); run the script again to resume after fixing"
 
 echo "$SCRIVANA_DEPS_RECIPE" >"$ST/all.done"
+# Only the prefix, the logs and the stamps are needed from here on (about 35 MB
+# instead of 330 MB); the sources come back if a library is ever rebuilt.
+if [ -z "${SCRIVANA_KEEP_DEPS_BUILD:-}" ]; then
+  rm -rf "${SRC:?}" "${BLD:?}" "${DL:?}" "${APTD:?}"
+  rm -f "$ST"/src-*.done
+fi
 echo "Windows dependencies built in $((SECONDS - t_build)) s (total $((SECONDS - t_start)) s): $PFX"

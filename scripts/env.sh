@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Source this file (`source scripts/env.sh`) to point the Windows build at the
 # cross-built dependency prefix. It also holds the one definition of the recipe id
 # that scripts/build-windows-deps.sh uses, so both always agree on the path.
