@@ -17,7 +17,7 @@ std::vector<std::uint32_t> template_words(std::u16string_view title, std::uint16
     units.push_back(0);
   };
   dword(template_style(style));
-  dword(0);           // extended style
+  dword(0);            // extended style
   units.push_back(0);  // number of items
   units.push_back(0);  // x
   units.push_back(0);  // y

@@ -22,7 +22,8 @@ inline constexpr std::uint16_t TEMPLATE_POINT_SIZE = 9;
 // The style a template gets: a top-level style (below WS_CHILD as an unsigned number)
 // becomes a captioned modal popup; a child page gets DS_CONTROL only. DS_SETFONT always.
 [[nodiscard]] constexpr std::uint32_t template_style(std::uint32_t style) noexcept {
-  if (style < STYLE_CHILD) return style | STYLE_POPUP | STYLE_CAPTION | STYLE_SYSMENU | STYLE_MODALFRAME | STYLE_SETFONT;
+  if (style < STYLE_CHILD)
+    return style | STYLE_POPUP | STYLE_CAPTION | STYLE_SYSMENU | STYLE_MODALFRAME | STYLE_SETFONT;
   return style | STYLE_SETFONT | STYLE_CONTROL;
 }
 

@@ -19,7 +19,9 @@ struct PromptRecord {
 
 constexpr wchar_t LICENSES_RESOURCE[] = L"LICENSES";
 
-void set_font(HWND control, HFONT font) { ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE); }
+void set_font(HWND control, HFONT font) {
+  ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+}
 
 bool is_ctlcolor(UINT message) {
   return message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX || message == WM_CTLCOLORBTN ||
@@ -124,8 +126,8 @@ INT_PTR CALLBACK prompt_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
     case WM_ERASEBKGND:
       return erase_background(dialog, reinterpret_cast<HDC>(wparam));
     case modal::WM_MODAL_SHOWN:
-      if (record != nullptr) modal::shown(dialog, {modal::Kind::Prompt, ::GetWindow(dialog, GW_OWNER), record->title,
-                                                   record->label, 0});
+      if (record != nullptr)
+        modal::shown(dialog, {modal::Kind::Prompt, ::GetWindow(dialog, GW_OWNER), record->title, record->label, 0});
       return TRUE;
     default:
       if (is_ctlcolor(message)) {
@@ -149,9 +151,9 @@ INT_PTR CALLBACK licenses_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM 
     case WM_INITDIALOG: {
       theme::apply_window_frame(dialog, theme::is_dark());
       size_and_center(dialog, theme::scale(760), theme::scale(560));
-      HWND text = util::create_child(
-          L"EDIT", "", ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 0, dialog,
-          LICENSES_TEXT_ID);
+      HWND text = util::create_child(L"EDIT", "",
+                                     ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | WS_VSCROLL | WS_BORDER | WS_TABSTOP,
+                                     0, dialog, LICENSES_TEXT_ID);
       ::SendMessageW(text, EM_LIMITTEXT, 0, 0);
       util::set_window_text(text, license_notice());
       util::set_accessible_name(text, "Third-party licenses", "LicensesText");

@@ -13,11 +13,15 @@ constexpr std::array<char32_t, GLYPH_COUNT> GLYPHS{
     0xE72C, 0xE734, 0xE897, 0xEB9F, 0xF012, 0xE8A5, 0xEA90, 0xE7C3, 0xF000,
 };
 
-std::uint32_t cap(std::uint32_t v) noexcept { return std::min<std::uint32_t>(v, 255); }
+std::uint32_t cap(std::uint32_t v) noexcept {
+  return std::min<std::uint32_t>(v, 255);
+}
 
 }  // namespace
 
-char32_t glyph(std::uint8_t index) noexcept { return index < GLYPH_COUNT ? GLYPHS[index] : 0; }
+char32_t glyph(std::uint8_t index) noexcept {
+  return index < GLYPH_COUNT ? GLYPHS[index] : 0;
+}
 
 void compose_glyph_pixels(std::span<std::uint8_t> bgra, std::uint32_t h, theme::Color color, std::uint8_t opacity,
                           bool plate, theme::Color plate_color) noexcept {

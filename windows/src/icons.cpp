@@ -150,7 +150,9 @@ void delete_retired() {
   CACHE.retired.clear();
 }
 
-std::pair<std::size_t, std::size_t> cache_counts() { return {CACHE.bitmaps.size(), CACHE.retired.size()}; }
+std::pair<std::size_t, std::size_t> cache_counts() {
+  return {CACHE.bitmaps.size(), CACHE.retired.size()};
+}
 
 }  // namespace icons
 
@@ -203,18 +205,24 @@ HMENU build_popup(std::span<const menus::MenuEntry> entries, std::span<const std
   return menu;
 }
 
-HMENU filled_popup(std::span<const menus::MenuEntry> entries) { return build_popup(entries, {}); }
+HMENU filled_popup(std::span<const menus::MenuEntry> entries) {
+  return build_popup(entries, {});
+}
 
 }  // namespace
 
-HMENU create_popup_menu() { return ::CreatePopupMenu(); }
+HMENU create_popup_menu() {
+  return ::CreatePopupMenu();
+}
 
 void append_menu_item(HMENU menu, std::uint16_t command, const std::string& text) {
   (void)::AppendMenuW(menu, MF_STRING, command, util::to_wide(text).c_str());
   set_last_menu_item_icon(menu, command_icon(command));
 }
 
-void append_menu_separator(HMENU menu) { (void)::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr); }
+void append_menu_separator(HMENU menu) {
+  (void)::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+}
 
 void append_submenu(HMENU menu, HMENU submenu, const std::string& text, std::uint8_t icon) {
   (void)::AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(submenu), util::to_wide(text).c_str());
@@ -240,7 +248,9 @@ std::uint16_t track_popup_menu(HMENU menu, HWND owner, int x, int y) {
   return static_cast<std::uint16_t>(chosen > 0 ? chosen : 0);
 }
 
-HMENU new_item_submenu() { return filled_popup(menus::new_item_entries()); }
+HMENU new_item_submenu() {
+  return filled_popup(menus::new_item_entries());
+}
 
 HMENU status_submenu(std::uint8_t item_type) {
   HMENU menu = create_popup_menu();

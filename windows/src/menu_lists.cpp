@@ -12,6 +12,8 @@ std::vector<std::string> status_words(std::uint8_t item_type) {
   return words;
 }
 
-std::vector<std::string> priority_words() { return default_priorities(); }
+std::vector<std::string> priority_words() {
+  return default_priorities();
+}
 
 }  // namespace menu_lists

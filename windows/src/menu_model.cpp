@@ -7,8 +7,12 @@
 namespace menus {
 namespace {
 
-constexpr MenuEntry item(std::uint16_t id, std::string_view text) { return {EntryKind::Item, id, text}; }
-constexpr MenuEntry separator() { return {EntryKind::Separator, 0, {}}; }
+constexpr MenuEntry item(std::uint16_t id, std::string_view text) {
+  return {EntryKind::Item, id, text};
+}
+constexpr MenuEntry separator() {
+  return {EntryKind::Separator, 0, {}};
+}
 constexpr MenuEntry submenu(std::string_view text, SubmenuKind kind, std::uint8_t icon = 255) {
   return {EntryKind::Submenu, 0, text, kind, icon};
 }
@@ -100,9 +104,12 @@ constexpr std::array NEW_ITEM_MENU{
 };
 
 constexpr std::array MAIN_MENU{
-    TopMenu{"&File", FILE_MENU},   TopMenu{"&Edit", EDIT_MENU},
-    TopMenu{"&View", VIEW_MENU},   TopMenu{"&Item", ITEM_MENU},
-    TopMenu{"&Repository", REPOSITORY_MENU}, TopMenu{"&Help", HELP_MENU},
+    TopMenu{"&File", FILE_MENU},
+    TopMenu{"&Edit", EDIT_MENU},
+    TopMenu{"&View", VIEW_MENU},
+    TopMenu{"&Item", ITEM_MENU},
+    TopMenu{"&Repository", REPOSITORY_MENU},
+    TopMenu{"&Help", HELP_MENU},
 };
 
 std::vector<CommandText> numbered(const std::vector<std::string>& words, std::uint16_t first) {
@@ -116,9 +123,15 @@ std::vector<CommandText> numbered(const std::vector<std::string>& words, std::ui
 
 }  // namespace
 
-std::span<const TopMenu> main_menu_layout() noexcept { return MAIN_MENU; }
-std::span<const MenuEntry> filter_entries() noexcept { return FILTER_MENU; }
-std::span<const MenuEntry> new_item_entries() noexcept { return NEW_ITEM_MENU; }
+std::span<const TopMenu> main_menu_layout() noexcept {
+  return MAIN_MENU;
+}
+std::span<const MenuEntry> filter_entries() noexcept {
+  return FILTER_MENU;
+}
+std::span<const MenuEntry> new_item_entries() noexcept {
+  return NEW_ITEM_MENU;
+}
 
 std::string recent_item_text(std::size_t index, std::string_view path) {
   std::string text = "&";
@@ -143,6 +156,8 @@ std::vector<CommandText> status_entries(std::uint8_t item_type) {
   return numbered(menu_lists::status_words(item_type), STATUS_FIRST_ID);
 }
 
-std::vector<CommandText> priority_entries() { return numbered(menu_lists::priority_words(), PRIORITY_FIRST_ID); }
+std::vector<CommandText> priority_entries() {
+  return numbered(menu_lists::priority_words(), PRIORITY_FIRST_ID);
+}
 
 }  // namespace menus

@@ -32,6 +32,8 @@ void shown(HWND dialog, const Request& request) {
   observer(dialog, request);
 }
 
-bool has_observer() { return static_cast<bool>(OBSERVER); }
+bool has_observer() {
+  return static_cast<bool>(OBSERVER);
+}
 
 }  // namespace modal

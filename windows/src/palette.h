@@ -14,9 +14,15 @@ using Color = std::uint32_t;
 [[nodiscard]] constexpr Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) noexcept {
   return static_cast<Color>(r) | (static_cast<Color>(g) << 8) | (static_cast<Color>(b) << 16);
 }
-[[nodiscard]] constexpr std::uint8_t red_of(Color c) noexcept { return static_cast<std::uint8_t>(c & 0xFF); }
-[[nodiscard]] constexpr std::uint8_t green_of(Color c) noexcept { return static_cast<std::uint8_t>((c >> 8) & 0xFF); }
-[[nodiscard]] constexpr std::uint8_t blue_of(Color c) noexcept { return static_cast<std::uint8_t>((c >> 16) & 0xFF); }
+[[nodiscard]] constexpr std::uint8_t red_of(Color c) noexcept {
+  return static_cast<std::uint8_t>(c & 0xFF);
+}
+[[nodiscard]] constexpr std::uint8_t green_of(Color c) noexcept {
+  return static_cast<std::uint8_t>((c >> 8) & 0xFF);
+}
+[[nodiscard]] constexpr std::uint8_t blue_of(Color c) noexcept {
+  return static_cast<std::uint8_t>((c >> 16) & 0xFF);
+}
 
 struct Palette {
   Color window;
@@ -45,7 +51,9 @@ inline constexpr Palette DARK_PALETTE{
     rgb(0x2A, 0x4A, 0x50), rgb(0x4A, 0x3A, 0x20), rgb(0xFF, 0x6B, 0x6B),
 };
 
-[[nodiscard]] constexpr const Palette& palette_for(bool dark) noexcept { return dark ? DARK_PALETTE : LIGHT_PALETTE; }
+[[nodiscard]] constexpr const Palette& palette_for(bool dark) noexcept {
+  return dark ? DARK_PALETTE : LIGHT_PALETTE;
+}
 
 // The background kind of a panel; selects a palette colour and the brush of the same name.
 enum class SurfaceKind : std::uint8_t { Window = 0, Panel = 1, Surface = 2, Warm = 3, Border = 4 };

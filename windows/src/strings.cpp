@@ -60,7 +60,9 @@ std::string shell_path(std::string_view path) {
   return std::string(path);
 }
 
-std::string reveal_parameters(std::string_view path) { return "/select,\"" + shell_path(path) + "\""; }
+std::string reveal_parameters(std::string_view path) {
+  return "/select,\"" + shell_path(path) + "\"";
+}
 
 std::string name_from_label(std::string_view label) {
   while (!label.empty() && label.back() == ':') label.remove_suffix(1);

@@ -110,11 +110,21 @@ std::unique_ptr<Theme> build_theme(std::uint32_t dpi_value, bool dark) {
   return t;
 }
 
-const Theme& current() { return slot(); }
-Palette colors() { return slot().palette; }
-bool is_dark() { return slot().dark; }
-std::int32_t scale(std::int32_t px_at_96) { return scale_for_dpi(px_at_96, slot().dpi); }
-std::uint32_t dpi() { return slot().dpi; }
+const Theme& current() {
+  return slot();
+}
+Palette colors() {
+  return slot().palette;
+}
+bool is_dark() {
+  return slot().dark;
+}
+std::int32_t scale(std::int32_t px_at_96) {
+  return scale_for_dpi(px_at_96, slot().dpi);
+}
+std::uint32_t dpi() {
+  return slot().dpi;
+}
 
 void set_theme(std::uint32_t dpi_value, bool dark) {
   icons::retire_cache();
@@ -128,8 +138,9 @@ bool system_uses_dark_mode() {
   if (high_contrast()) return false;
   DWORD value = 1;
   DWORD size = sizeof(value);
-  const LSTATUS rc = ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                    L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
+  const LSTATUS rc =
+      ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                     L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
   return rc == ERROR_SUCCESS && value == 0;
 }
 
@@ -160,7 +171,8 @@ bool allow_dark_mode_for_app() {
   auto allow = reinterpret_cast<AllowDarkForApp>(reinterpret_cast<void*>(uxtheme_ordinal(ORDINAL_ALLOW_DARK_FOR_APP)));
   if (allow == nullptr) return false;
   allow(1);
-  if (auto refresh = reinterpret_cast<RefreshPolicy>(reinterpret_cast<void*>(uxtheme_ordinal(ORDINAL_REFRESH_POLICY)))) {
+  if (auto refresh =
+          reinterpret_cast<RefreshPolicy>(reinterpret_cast<void*>(uxtheme_ordinal(ORDINAL_REFRESH_POLICY)))) {
     refresh();
   }
   return true;

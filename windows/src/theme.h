@@ -78,7 +78,6 @@ void fill_rect(HDC dc, const RECT& rect, Color color);
 
 [[nodiscard]] std::wstring pick_font(const std::vector<std::wstring>& candidates);
 [[nodiscard]] bool font_installed(const std::wstring& face);
-[[nodiscard]] HFONT create_font(const std::wstring& face, std::int32_t points, std::int32_t weight,
-                                std::uint32_t dpi);
+[[nodiscard]] HFONT create_font(const std::wstring& face, std::int32_t points, std::int32_t weight, std::uint32_t dpi);
 
 }  // namespace theme

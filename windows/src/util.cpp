@@ -61,7 +61,9 @@ std::wstring to_wide(std::string_view text) {
   return std::wstring(reinterpret_cast<const wchar_t*>(wide.data()), wide.size());
 }
 
-std::string from_wide(std::wstring_view text) { return utf16_to_utf8(as_u16(text)); }
+std::string from_wide(std::wstring_view text) {
+  return utf16_to_utf8(as_u16(text));
+}
 
 HWND create_child(const wchar_t* class_name, const std::string& text, DWORD style, DWORD ex_style, HWND parent,
                   int id) {
@@ -69,7 +71,9 @@ HWND create_child(const wchar_t* class_name, const std::string& text, DWORD styl
                            parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), module_handle(), nullptr);
 }
 
-HINSTANCE module_handle() { return ::GetModuleHandleW(nullptr); }
+HINSTANCE module_handle() {
+  return ::GetModuleHandleW(nullptr);
+}
 
 std::string get_window_text(HWND window) {
   const int length = ::GetWindowTextLengthW(window);
@@ -80,7 +84,9 @@ std::string get_window_text(HWND window) {
   return from_wide(std::wstring_view(buffer.data(), static_cast<std::size_t>(copied)));
 }
 
-void set_window_text(HWND window, const std::string& text) { (void)::SetWindowTextW(window, to_wide(text).c_str()); }
+void set_window_text(HWND window, const std::string& text) {
+  (void)::SetWindowTextW(window, to_wide(text).c_str());
+}
 
 void set_window_text_if_changed(HWND window, const std::string& text) {
   if (get_window_text(window) == text) return;
@@ -118,20 +124,23 @@ void add_tooltip(HWND tooltip, HWND owner, HWND tool, const std::string& text) {
   info.hwnd = owner;
   info.uId = reinterpret_cast<UINT_PTR>(tool);
   info.lpszText = wide.data();
-  if (::SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info))) return;
+  // Asked first rather than after a failed add: comctl32 (and Wine's) accept a second
+  // TTM_ADDTOOLW for the same tool, which would leave two tools and the old text shown.
   TOOLINFOW known{};
   known.cbSize = sizeof(known);
   known.hwnd = owner;
   known.uId = reinterpret_cast<UINT_PTR>(tool);
   if (::SendMessageW(tooltip, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&known))) {
     ::SendMessageW(tooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
+    return;
   }
+  ::SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
 }
 
 HWND create_tooltip_window(HWND owner) {
-  HWND tip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr,
-                               module_handle(), nullptr);
+  HWND tip =
+      ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, module_handle(), nullptr);
   if (tip != nullptr) ::SendMessageW(tip, TTM_SETMAXTIPWIDTH, 0, theme::scale(420));
   return tip;
 }
@@ -155,11 +164,12 @@ RECT client_rect(HWND window) {
 }
 
 void move_window(HWND window, int x, int y, int width, int height) {
-  ::SetWindowPos(window, nullptr, x, y, width < 1 ? 0 : width, height < 1 ? 0 : height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+  ::SetWindowPos(window, nullptr, x, y, width < 1 ? 0 : width, height < 1 ? 0 : height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void set_focus(HWND window) { ::SetFocus(window); }
+void set_focus(HWND window) {
+  ::SetFocus(window);
+}
 
 bool post_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return ::PostMessageW(window, message, wparam, lparam) != FALSE;
@@ -190,7 +200,9 @@ IAccPropServices* accessibility_service() {
   return ACC_SERVICE;
 }
 
-bool accessibility_service_cached() { return ACC_SERVICE != nullptr; }
+bool accessibility_service_cached() {
+  return ACC_SERVICE != nullptr;
+}
 
 void set_accessible_name(HWND window, const std::string& name, const std::string& automation_id) {
   IAccPropServices* service = accessibility_service();

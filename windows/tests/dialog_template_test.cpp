@@ -14,7 +14,9 @@ std::vector<std::uint16_t> units(const std::vector<std::uint32_t>& words) {
   return out;
 }
 
-std::uint32_t style_of(const std::vector<std::uint32_t>& words) { return words.at(0); }
+std::uint32_t style_of(const std::vector<std::uint32_t>& words) {
+  return words.at(0);
+}
 
 TEST(DialogTemplate, HeaderTitleAndFont) {
   const auto words = dialogs::template_words(u"New Feature", 260, 70, 0, u"Segoe UI");
@@ -47,8 +49,8 @@ TEST(DialogTemplate, EvenLengthNeedsNoPadding) {
 
 TEST(DialogTemplate, TopLevelStyleBecomesACaptionedModalPopup) {
   const std::uint32_t style = style_of(dialogs::template_words(u"t", 1, 1, 0, u"f"));
-  EXPECT_EQ(style, dialogs::STYLE_POPUP | dialogs::STYLE_CAPTION | dialogs::STYLE_SYSMENU |
-                       dialogs::STYLE_MODALFRAME | dialogs::STYLE_SETFONT);
+  EXPECT_EQ(style, dialogs::STYLE_POPUP | dialogs::STYLE_CAPTION | dialogs::STYLE_SYSMENU | dialogs::STYLE_MODALFRAME |
+                       dialogs::STYLE_SETFONT);
   const std::uint32_t resizable = style_of(dialogs::template_words(u"t", 1, 1, dialogs::STYLE_THICKFRAME, u"f"));
   EXPECT_TRUE(resizable & dialogs::STYLE_THICKFRAME);
   EXPECT_TRUE(resizable & dialogs::STYLE_CAPTION);

@@ -36,11 +36,11 @@ TEST(MenuModel, MenuBarPopupsInOrder) {
 
 TEST(MenuModel, FileAndEditTexts) {
   const auto layout = menus::main_menu_layout();
-  EXPECT_EQ(lines(layout[0]), (std::vector<std::string>{
-                                  "1001 &Open Repository\u2026\tCtrl+O", "> Recent &Repositories",
-                                  "1006 Add to &Favorites\tCtrl+D", "1008 Show Repository in &Explorer", "-",
-                                  "1002 &Save\tCtrl+S", "1003 &Close Tab\tCtrl+W", "-", "1004 Se&ttings\u2026\tCtrl+,",
-                                  "-", "1005 E&xit"}));
+  EXPECT_EQ(lines(layout[0]),
+            (std::vector<std::string>{"1001 &Open Repository\u2026\tCtrl+O", "> Recent &Repositories",
+                                      "1006 Add to &Favorites\tCtrl+D", "1008 Show Repository in &Explorer", "-",
+                                      "1002 &Save\tCtrl+S", "1003 &Close Tab\tCtrl+W", "-",
+                                      "1004 Se&ttings\u2026\tCtrl+,", "-", "1005 E&xit"}));
   EXPECT_EQ(lines(layout[1]),
             (std::vector<std::string>{"1201 &Undo\tCtrl+Z", "1202 &Redo\tCtrl+Y", "-", "1203 Cu&t\tCtrl+X",
                                       "1204 &Copy\tCtrl+C", "1205 &Paste\tCtrl+V", "1206 Select &All\tCtrl+A", "-",
@@ -55,14 +55,14 @@ TEST(MenuModel, ViewItemRepositoryHelpTexts) {
                                       "1312 &Document", "1311 &Attachments\tCtrl+Shift+A", "-",
                                       "1306 &Hide Done Items\tCtrl+Alt+D", "> &Filter", "-",
                                       "1310 A&ssistant\tCtrl+Shift+L", "1007 &Refresh\tF5"}));
-  EXPECT_EQ(lines(layout[3]),
-            (std::vector<std::string>{"1401 New &Feature\tCtrl+N", "1402 New &Bug\tCtrl+Shift+B",
-                                      "1403 New &Task\tCtrl+Shift+T", "-",
-                                      "1404 &Approve for Implementation\tCtrl+Alt+A", "1405 &Revoke Approval",
-                                      "1406 Mark as &Verified\tCtrl+Alt+V", "-", "> &Status", "> &Priority", "-",
-                                      "1410 &Complete with AI\tCtrl+Alt+I", "1414 E&xpand Spec\tCtrl+Alt+E",
-                                      "1411 Check &Progress\tCtrl+Alt+P", "1412 Check F&older", "-",
-                                      "1409 New &ID for Newer Duplicates\u2026", "1408 Show in &Explorer"}));
+  EXPECT_EQ(
+      lines(layout[3]),
+      (std::vector<std::string>{
+          "1401 New &Feature\tCtrl+N", "1402 New &Bug\tCtrl+Shift+B", "1403 New &Task\tCtrl+Shift+T", "-",
+          "1404 &Approve for Implementation\tCtrl+Alt+A", "1405 &Revoke Approval", "1406 Mark as &Verified\tCtrl+Alt+V",
+          "-", "> &Status", "> &Priority", "-", "1410 &Complete with AI\tCtrl+Alt+I", "1414 E&xpand Spec\tCtrl+Alt+E",
+          "1411 Check &Progress\tCtrl+Alt+P", "1412 Check F&older", "-", "1409 New &ID for Newer Duplicates\u2026",
+          "1408 Show in &Explorer"}));
   EXPECT_EQ(lines(layout[4]),
             (std::vector<std::string>{"1501 &Set Up\u2026", "1502 &Move plans/ to .plans/", "1407 Open &Spec"}));
   EXPECT_EQ(lines(layout[5]), (std::vector<std::string>{"1601 &Third-Party Licenses", "1602 &About Scrivana"}));
@@ -134,8 +134,7 @@ TEST(MenuModel, StatusEntriesFollowTheTypesLists) {
     }
     return out;
   };
-  EXPECT_EQ(words(0),
-            (std::vector<std::string>{"proposed", "planned", "in-progress", "partial", "done", "dropped"}));
+  EXPECT_EQ(words(0), (std::vector<std::string>{"proposed", "planned", "in-progress", "partial", "done", "dropped"}));
   EXPECT_EQ(words(1), (std::vector<std::string>{"open", "confirmed", "in-progress", "fixed", "verified", "wont-fix",
                                                 "duplicate"}));
   EXPECT_EQ(words(2), (std::vector<std::string>{"todo", "in-progress", "done", "dropped"}));

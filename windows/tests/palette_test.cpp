@@ -37,8 +37,8 @@ struct ScaleCase {
 
 TEST(Palette, ScaleTruncatesTowardZero) {
   const ScaleCase cases[] = {
-      {26, 96, 26}, {26, 144, 39}, {-5, 144, -7}, {16, 144, 24}, {420, 144, 630}, {128, 144, 192},
-      {1, 120, 1},  {-1, 120, -1}, {0, 144, 0},   {7, 120, 8},
+      {26, 96, 26},    {26, 144, 39}, {-5, 144, -7}, {16, 144, 24}, {420, 144, 630},
+      {128, 144, 192}, {1, 120, 1},   {-1, 120, -1}, {0, 144, 0},   {7, 120, 8},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(theme::scale_for_dpi(c.px, c.dpi), c.expected) << c.px << " at " << c.dpi;

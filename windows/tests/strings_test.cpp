@@ -13,7 +13,9 @@ TEST(Strings, Utf8ToUtf16AndBack) {
 }
 
 TEST(Strings, IllFormedInputBecomesReplacementCharacters) {
-  EXPECT_EQ(util::utf8_to_utf16("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(util::utf8_to_utf16("a\xFF"
+                                "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(util::utf16_to_utf8(std::u16string(u"a") + char16_t(0xD800) + u"b"), "a\uFFFDb");
   EXPECT_EQ(util::utf16_to_utf8(std::u16string(1, char16_t(0xDC00))), "\uFFFD");
   EXPECT_EQ(util::utf16_to_utf8(std::u16string(1, char16_t(0xD83D))), "\uFFFD");
