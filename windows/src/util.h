@@ -6,10 +6,11 @@
 // a failing property call (Wine answers E_NOTIMPL) costs only that call.
 #pragma once
 
+#include <windows.h>
+
 #include <commctrl.h>
 #include <oleacc.h>
 #include <shobjidl.h>
-#include <windows.h>
 
 #include <string>
 #include <string_view>

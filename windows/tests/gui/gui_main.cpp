@@ -1,8 +1,9 @@
 // The GUI tests' entry point: a single-threaded COM apartment and the common controls,
 // as the program itself sets them up, then GoogleTest.
+#include <windows.h>
+
 #include <commctrl.h>
 #include <objbase.h>
-#include <windows.h>
 
 #include <gtest/gtest.h>
 
