@@ -344,7 +344,30 @@ TEST_F(IconsGui, TrackPopupMenuReturnsZeroWhenDismissedAndDestroysTheMenu) {
 
 // ---- without an icon font (the prefix of the first phase has none) ----
 
+// OutputDebugStringW raises DBG_PRINTEXCEPTION_WIDE_C (and DBG_PRINTEXCEPTION_C) before
+// a debugger sees the text; a vectored handler reads it there.
+std::wstring DEBUG_TEXT;
+LONG CALLBACK catch_debug_text(EXCEPTION_POINTERS* info) {
+  const DWORD code = info->ExceptionRecord->ExceptionCode;
+  if (code == 0x4001000A /* DBG_PRINTEXCEPTION_WIDE_C */ && info->ExceptionRecord->NumberParameters >= 2) {
+    DEBUG_TEXT += reinterpret_cast<const wchar_t*>(info->ExceptionRecord->ExceptionInformation[1]);
+    return EXCEPTION_CONTINUE_EXECUTION;
+  }
+  if (code == 0x40010006 /* DBG_PRINTEXCEPTION_C */ && info->ExceptionRecord->NumberParameters >= 2) {
+    if (DEBUG_TEXT.empty()) {
+      DEBUG_TEXT += util::to_wide(reinterpret_cast<const char*>(info->ExceptionRecord->ExceptionInformation[1]));
+    }
+    return EXCEPTION_CONTINUE_EXECUTION;
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
 TEST(NoIconFont, FontIsReportedMissingAndMenusShowTextOnly) {
+  void* handler = ::AddVectoredExceptionHandler(1, catch_debug_text);
+  const bool no_face = !icons::icon_face().has_value();  // the first use decides, and reports
+  ::RemoveVectoredExceptionHandler(handler);
+  EXPECT_TRUE(no_face);
+  EXPECT_EQ(DEBUG_TEXT, L"Scrivana: no icon font (Segoe Fluent Icons or Segoe MDL2 Assets); showing text only.\n");
   EXPECT_FALSE(theme::font_installed(L"Segoe Fluent Icons"));
   EXPECT_FALSE(theme::font_installed(L"Segoe MDL2 Assets"));
   EXPECT_FALSE(icons::icon_face().has_value());
