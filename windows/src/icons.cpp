@@ -12,6 +12,15 @@ namespace {
 struct IconCache {
   std::map<IconKey, HBITMAP> bitmaps;
   std::vector<HBITMAP> retired;
+
+  IconCache() = default;
+  IconCache(const IconCache&) = delete;
+  IconCache& operator=(const IconCache&) = delete;
+  // The thread is ending: nothing of it shows these any more.
+  ~IconCache() {
+    for (auto& [key, bitmap] : bitmaps) ::DeleteObject(bitmap);
+    for (HBITMAP bitmap : retired) ::DeleteObject(bitmap);
+  }
 };
 
 thread_local IconCache CACHE;

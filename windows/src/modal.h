@@ -3,8 +3,9 @@
 // instead of waiting on a dialog.
 //
 // A responder sees each request before anything is shown and may answer it at once.
-// An observer is called once a dialog is on screen, inside its modal loop, with the
-// dialog's window: it can read the controls and press a button itself. Both are per
+// An observer is called once a dialog of ours is on screen (the prompt, the licences
+// window), inside its modal loop, with the dialog's window: it can read the controls and
+// press a button itself. Message boxes take only the responder. Both are per
 // GUI thread; without them the UI behaves normally.
 #pragma once
 

@@ -130,7 +130,7 @@ TEST_F(ThemeGui, HighContrastForcesLightMode) {
       off.lpszDefaultScheme = nullptr;
       ::SystemParametersInfoW(SPI_SETHIGHCONTRAST, sizeof(off), &off, 0);
     }
-    GTEST_SKIP() << "this platform doesn't let a program switch high contrast on (Wine 8 keeps it off)";
+    GTEST_SKIP() << "this platform doesn't let a program switch high contrast on (Wine 8 always reports it off)";
   }
   gui_test::ScopedUserDword dark(PERSONALIZE, L"AppsUseLightTheme", 0);
   EXPECT_FALSE(theme::system_uses_dark_mode());
