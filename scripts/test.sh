@@ -69,8 +69,11 @@ windows() {
   fi
   wineserver -w
   local rc=0
+  # The watcher tests run alone: Wine's one server loses folder watches of pre-existing and
+  # moved-in subfolders when several processes watch trees at the same time.
   cmake --preset windows >/dev/null && cmake --build --preset windows -j"$JOBS" &&
-    ctest --preset windows -LE gui -j4 || rc=1
+    ctest --preset windows -LE gui -E '^Watcher[.]' -j4 || rc=1
+  ctest --preset windows -R '^Watcher[.]' -j1 || rc=1
   wineserver -w
   return $rc
 }
