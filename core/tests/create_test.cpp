@@ -13,18 +13,11 @@
 #include "core/src/templates.h"
 #include "core/tests/test_support.h"
 
+using testing_support::golden;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
 namespace {
-
-std::string golden(std::string_view rel) {
-  std::ifstream in(std::filesystem::path(SCRIVANA_TEST_DATA) / util::path_from_utf8(rel), std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_FALSE(ss.str().empty()) << "missing golden file " << rel;
-  return ss.str();
-}
 
 // Seeded draws count per thread from the start of the sequence, so a fresh thread
 // gives the same ids whatever ran before it.

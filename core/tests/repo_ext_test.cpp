@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <optional>
 #include <string>
 
 #include "core/tests/test_support.h"
 
 using testing_support::TempDir;
+using testing_support::try_link;
 
 namespace {
 
@@ -30,29 +27,6 @@ TEST(ListAttachmentFiles, BothFoldersRecursivelyInByteOrder) {
   EXPECT_TRUE(list_attachment_files(dir.at("missing")).empty());
   dir.write("flat/images", "a file, not a folder");
   EXPECT_TRUE(list_attachment_files(dir.at("flat")).empty());
-}
-
-// A link to a folder or file; on Windows this needs a privilege (or a Wine that has it),
-// so a test that can't make one says why and is skipped.
-std::optional<std::string> try_link(const std::filesystem::path& target, const std::filesystem::path& link) {
-#ifdef _WIN32
-  // libstdc++ has no symlink support on Windows; ask the system directly.
-  DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
-  if (std::filesystem::is_directory(target)) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
-  if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags))
-    return "CreateSymbolicLinkW failed with " + std::to_string(::GetLastError());
-  // Wine 8 reports success but makes a link that leads nowhere; such a link tests nothing.
-  if (::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
-    return "the system made a link that doesn't resolve (Wine 8 does that)";
-  return std::nullopt;
-#endif
-  std::error_code ec;
-  if (std::filesystem::is_directory(target))
-    std::filesystem::create_directory_symlink(target, link, ec);
-  else
-    std::filesystem::create_symlink(target, link, ec);
-  if (ec) return ec.message();
-  return std::nullopt;
 }
 
 TEST(ListAttachmentFiles, LinksAreNotFollowed) {

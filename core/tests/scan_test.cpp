@@ -3,10 +3,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -15,6 +11,7 @@
 #include "core/tests/test_support.h"
 
 using testing_support::TempDir;
+using testing_support::try_link;
 
 namespace {
 
@@ -40,29 +37,6 @@ std::vector<std::string> rel_paths(const RepoScan& scan) {
   std::vector<std::string> out;
   for (const auto& f : scan.folders) out.push_back(f.rel_path);
   return out;
-}
-
-// A link to a folder or file; on Windows this needs a privilege (or a Wine that has it),
-// so a test that can't make one says why and is skipped.
-std::optional<std::string> try_link(const std::filesystem::path& target, const std::filesystem::path& link) {
-#ifdef _WIN32
-  // libstdc++ has no symlink support on Windows; ask the system directly.
-  DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
-  if (std::filesystem::is_directory(target)) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
-  if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags))
-    return "CreateSymbolicLinkW failed with " + std::to_string(::GetLastError());
-  // Wine 8 reports success but makes a link that leads nowhere; such a link tests nothing.
-  if (::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
-    return "the system made a link that doesn't resolve (Wine 8 does that)";
-  return std::nullopt;
-#endif
-  std::error_code ec;
-  if (std::filesystem::is_directory(target))
-    std::filesystem::create_directory_symlink(target, link, ec);
-  else
-    std::filesystem::create_symlink(target, link, ec);
-  if (ec) return ec.message();
-  return std::nullopt;
 }
 
 // ---------------------------------------------------------------- the root

@@ -9,17 +9,10 @@
 #include "core/src/instructions.h"
 #include "core/tests/test_support.h"
 
+using testing_support::golden;
 using testing_support::TempDir;
 
 namespace {
-
-std::string golden(std::string_view rel) {
-  std::ifstream in(std::filesystem::path(SCRIVANA_TEST_DATA) / util::path_from_utf8(rel), std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_FALSE(ss.str().empty()) << "missing golden file " << rel;
-  return ss.str();
-}
 
 // A repository root folder with a name of its own inside a scratch folder.
 struct Repo {

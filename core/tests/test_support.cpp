@@ -78,3 +78,48 @@ ScopedEnv::~ScopedEnv() {
 }
 
 }  // namespace testing_support
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace testing_support {
+
+std::string golden(std::string_view rel) {
+  std::filesystem::path p = std::filesystem::path(SCRIVANA_TEST_DATA);
+  std::size_t i = 0;
+  while (i <= rel.size()) {
+    std::size_t j = rel.find('/', i);
+    if (j == std::string_view::npos) j = rel.size();
+    if (j > i) p /= util::path_from_utf8(rel.substr(i, j - i));
+    i = j + 1;
+  }
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_FALSE(ss.str().empty()) << "missing golden file " << rel;
+  return ss.str();
+}
+
+std::optional<std::string> try_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+#ifdef _WIN32
+  // libstdc++ has no symlink support on Windows; ask the system directly.
+  DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  if (std::filesystem::is_directory(target)) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+  if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags))
+    return "CreateSymbolicLinkW failed with " + std::to_string(::GetLastError());
+  if (::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return "the system made a link that doesn't resolve (Wine 8 does that)";
+  return std::nullopt;
+#else
+  std::error_code ec;
+  if (std::filesystem::is_directory(target))
+    std::filesystem::create_directory_symlink(target, link, ec);
+  else
+    std::filesystem::create_symlink(target, link, ec);
+  if (ec) return ec.message();
+  return std::nullopt;
+#endif
+}
+
+}  // namespace testing_support

@@ -46,3 +46,14 @@ class ScopedEnv {
 };
 
 }  // namespace testing_support
+
+namespace testing_support {
+
+// A golden file under core/tests/data, by its "/"-separated relative path.
+std::string golden(std::string_view rel);
+
+// Makes a symbolic link to a folder or file. None on success, else why it couldn't be made:
+// on Windows links need a privilege, and Wine 8 makes links that lead nowhere.
+std::optional<std::string> try_link(const std::filesystem::path& target, const std::filesystem::path& link);
+
+}  // namespace testing_support
