@@ -1,0 +1,879 @@
+// Markdown colouring on cmark-gfm's tree.
+//
+// cmark-gfm reports 1-based line and byte-column positions. Block positions are
+// exact, but inline positions are computed from the leaf block's content (the
+// text left after container prefixes are stripped) as if every content line
+// began at the leaf's first column, so on continuation lines inside quotes, in
+// lazy lines and in setext headings they are off. A few nodes carry their own
+// faults: emphasis takes its opener's start before the opener was shortened
+// (so "***a***" gives both nodes the same range), a link takes the line of its
+// closing bracket, an autolink's columns lack every offset, a code span covers
+// only its content, a multi-line code span or inline HTML ends at a column
+// without the block's offset, and table cells count after "\|" was unescaped.
+//
+// So inline positions are read as offsets into the leaf's content and mapped
+// back to the source through a table of content lines, whose starts come from
+// replaying the container prefixes (block quote markers, list item indents)
+// on each line the way the parser matched them. Emphasis and links are then
+// rebuilt around their children, code spans are widened to their backticks.
+#include "core/src/highlight.h"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+#include <pcre2.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
+
+#include "core/src/frontmatter.h"
+#include "core/src/util.h"
+
+namespace highlight {
+
+namespace {
+
+constexpr std::string_view ITEM_ID_PATTERN = R"(\b(?:FEAT|BUG|TASK)-(?:\d{1,6}|[a-z]{2,12}-[a-z]{2,12}-[A-Z0-9]{4})\b)";
+constexpr std::string_view LIST_ITEM_PATTERN = R"(^(\s*)([-*+]|\d+[.)])(\s+)(\[[ xX]\]\s+)?(.*)$)";
+constexpr std::string_view CHECKBOX_PATTERN = R"(^(\s*(?:[-*+]|\d+[.)])\s+)\[([ xX])\])";
+
+SharedPattern compile_pattern(std::string_view source) noexcept {
+  int error = 0;
+  PCRE2_SIZE error_offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), PCRE2_UTF | PCRE2_UCP,
+                                   &error, &error_offset, nullptr);
+  // The patterns are constants of this file: one that doesn't compile is a bug.
+  if (code == nullptr) std::abort();
+  // JIT is an optimisation only; the interpreter runs when it isn't available.
+  (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  return SharedPattern{source, code};
+}
+
+const pcre2_code* code_of(const SharedPattern& pattern) noexcept {
+  return reinterpret_cast<const pcre2_code*>(pattern.code);
+}
+
+// Match data sized for a pattern, freed on scope exit.
+class MatchData {
+ public:
+  explicit MatchData(const SharedPattern& pattern) noexcept
+      : data_(pcre2_match_data_create_from_pattern(code_of(pattern), nullptr)) {}
+  ~MatchData() { pcre2_match_data_free(data_); }
+  MatchData(const MatchData&) = delete;
+  MatchData& operator=(const MatchData&) = delete;
+
+  // True when the pattern matches `subject` at or after `from`.
+  bool match(const SharedPattern& pattern, std::string_view subject, std::size_t from) noexcept {
+    if (data_ == nullptr) return false;
+    int rc = pcre2_match(code_of(pattern), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0, data_,
+                         nullptr);
+    return rc >= 0;
+  }
+  std::size_t start(int group) const noexcept { return pcre2_get_ovector_pointer(data_)[2 * group]; }
+  std::size_t end(int group) const noexcept { return pcre2_get_ovector_pointer(data_)[2 * group + 1]; }
+  bool matched(int group) const noexcept { return start(group) != PCRE2_UNSET; }
+  std::string_view group(std::string_view subject, int g) const noexcept {
+    if (!matched(g)) return {};
+    return subject.substr(start(g), end(g) - start(g));
+  }
+
+ private:
+  pcre2_match_data* data_;
+};
+
+struct RawSpan {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  MarkdownStyle style = MarkdownStyle::FrontMatter;
+  bool valid = true;
+};
+
+void push_item_refs(std::string_view slice, std::size_t base, MatchData& md, std::vector<RawSpan>& out) {
+  const SharedPattern& ids = item_id_regex();
+  std::size_t from = 0;
+  while (from < slice.size() && md.match(ids, slice, from)) {
+    std::size_t s = md.start(0);
+    std::size_t e = md.end(0);
+    out.push_back(RawSpan{base + s, base + e, MarkdownStyle::ItemRef});
+    // The pattern can't match empty text; guard anyway so the loop always advances.
+    from = e > s ? e : s + 1;
+  }
+}
+
+bool is_space_or_tab(char c) noexcept {
+  return c == ' ' || c == '\t';
+}
+
+// The parsed text with its lines as cmark-gfm counts them (LF, CR LF or CR end a line).
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : text_(text) {
+    starts_.push_back(0);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      if (c == '\n' || c == '\r') {
+        ends_.push_back(i);
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        starts_.push_back(i + 1);
+      }
+    }
+    ends_.push_back(text.size());
+  }
+
+  std::size_t count() const noexcept { return starts_.size(); }
+  // Index of a 1-based line number, kept inside the text.
+  std::size_t index(int line) const noexcept {
+    if (line <= 1) return 0;
+    return std::min<std::size_t>(static_cast<std::size_t>(line) - 1, count() - 1);
+  }
+  std::size_t start(std::size_t i) const noexcept { return starts_[i]; }
+  // End of the line's text, before its line break.
+  std::size_t end(std::size_t i) const noexcept { return ends_[i]; }
+  // End of the line with its line break.
+  std::size_t full_end(std::size_t i) const noexcept { return i + 1 < count() ? starts_[i + 1] : text_.size(); }
+
+  // Byte of a 1-based (line, column) of a block.
+  std::size_t at(int line, int column) const noexcept {
+    std::size_t i = index(line);
+    std::size_t col = column > 1 ? static_cast<std::size_t>(column) - 1 : 0;
+    return std::min(starts_[i] + col, full_end(i));
+  }
+  // One past an inclusive 1-based end column; column 0 ends with the line before.
+  std::size_t after(int line, int column) const noexcept {
+    std::size_t i = index(line);
+    if (column <= 0) return i > 0 ? ends_[i - 1] : 0;
+    return std::min(starts_[i] + static_cast<std::size_t>(column), ends_[i]);
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<std::size_t> starts_;
+  std::vector<std::size_t> ends_;
+};
+
+constexpr int TAB_STOP = 4;
+
+// A position while replaying container prefixes: byte, visual column, and
+// whether the tab at the byte is partly used up.
+struct Cursor {
+  std::size_t off = 0;
+  int col = 0;
+  bool partial = false;
+};
+
+struct FirstNonspace {
+  std::size_t off = 0;
+  int col = 0;
+};
+
+class PrefixReplay {
+ public:
+  PrefixReplay(std::string_view text, const Lines& lines) : text_(text), lines_(lines) {}
+
+  // Where cmark-gfm's content of continuation line `line` (0-based) of a leaf
+  // begins, given the leaf's containers from the outside in. `pad` counts the
+  // spaces the parser put in place of a partly used tab.
+  struct ContentStart {
+    std::size_t off = 0;
+    int pad = 0;
+  };
+  ContentStart content_start(std::size_t line, const std::vector<cmark_node*>& chain) {
+    Cursor cur{lines_.start(line), 0, false};
+    std::size_t end = lines_.end(line);
+    bool lazy = false;
+    for (std::size_t i = 0; i < chain.size() && !lazy; ++i) {
+      cmark_node* c = chain[i];
+      if (cmark_node_get_type(c) == CMARK_NODE_BLOCK_QUOTE) {
+        lazy = !quote_prefix(cur, end);
+      } else {
+        int need = required_indent(chain, i);
+        FirstNonspace fn = first_nonspace(cur, end);
+        if (need >= 0 && fn.col - cur.col >= need) {
+          advance_columns(cur, end, need);
+        } else {
+          lazy = true;
+        }
+      }
+    }
+    if (!lazy) return ContentStart{first_nonspace(cur, end).off, 0};
+    if (cur.partial) return ContentStart{cur.off + 1, TAB_STOP - cur.col % TAB_STOP};
+    return ContentStart{cur.off, 0};
+  }
+
+ private:
+  FirstNonspace first_nonspace(const Cursor& cur, std::size_t end) const noexcept {
+    FirstNonspace fn{cur.off, cur.col};
+    while (fn.off < end && is_space_or_tab(text_[fn.off])) {
+      fn.col += text_[fn.off] == '\t' ? TAB_STOP - fn.col % TAB_STOP : 1;
+      ++fn.off;
+    }
+    return fn;
+  }
+
+  void advance_columns(Cursor& cur, std::size_t end, int count) const noexcept {
+    while (count > 0 && cur.off < end) {
+      if (text_[cur.off] == '\t') {
+        int to_tab = TAB_STOP - cur.col % TAB_STOP;
+        cur.partial = to_tab > count;
+        int step = std::min(count, to_tab);
+        cur.col += step;
+        if (!cur.partial) ++cur.off;
+        count -= step;
+      } else {
+        cur.partial = false;
+        ++cur.off;
+        ++cur.col;
+        --count;
+      }
+    }
+  }
+
+  // Up to three columns of indent, ">", and one optional space.
+  bool quote_prefix(Cursor& cur, std::size_t end) const noexcept {
+    FirstNonspace fn = first_nonspace(cur, end);
+    if (fn.col - cur.col > 3 || fn.off >= end || text_[fn.off] != '>') return false;
+    advance_columns(cur, end, fn.col - cur.col + 1);
+    if (cur.off < end && is_space_or_tab(text_[cur.off])) advance_columns(cur, end, 1);
+    return true;
+  }
+
+  // A list item's marker on its first line, leaving the cursor after the marker's
+  // padding; returns the indent its continuation lines need, or -1.
+  int item_start(Cursor& cur, std::size_t end, cmark_node* item) const noexcept {
+    FirstNonspace fn = first_nonspace(cur, end);
+    std::size_t marker = lines_.at(cmark_node_get_start_line(item), cmark_node_get_start_column(item));
+    if (fn.off != marker || fn.off >= end) return -1;
+    int marker_offset = fn.col - cur.col;
+    std::size_t p = fn.off;
+    while (p < end && text_[p] >= '0' && text_[p] <= '9') ++p;
+    int width = static_cast<int>(p - fn.off) + 1;
+    advance_columns(cur, end, marker_offset + width);
+    Cursor saved = cur;
+    while (cur.off < end && is_space_or_tab(text_[cur.off]) && cur.col - saved.col <= 5) advance_columns(cur, end, 1);
+    int spaces = cur.col - saved.col;
+    int padding = 0;
+    if (spaces >= 5 || spaces < 1 || cur.off >= end) {
+      padding = width + 1;
+      cur = saved;
+      if (spaces > 0) advance_columns(cur, end, 1);
+    } else {
+      padding = width + spaces;
+    }
+    return marker_offset + padding;
+  }
+
+  // The indent list item chain[index] needs on its continuation lines, found by
+  // replaying its first line; the chain's outer items are known by then.
+  int required_indent(const std::vector<cmark_node*>& chain, std::size_t index) {
+    cmark_node* item = chain[index];
+    if (auto it = required_.find(item); it != required_.end()) return it->second;
+    int start_line = cmark_node_get_start_line(item);
+    std::size_t line = lines_.index(start_line);
+    Cursor cur{lines_.start(line), 0, false};
+    std::size_t end = lines_.end(line);
+    int need = 0;
+    for (std::size_t i = 0; i < index && need >= 0; ++i) {
+      cmark_node* c = chain[i];
+      if (cmark_node_get_type(c) == CMARK_NODE_BLOCK_QUOTE) {
+        if (!quote_prefix(cur, end)) need = -1;
+      } else if (cmark_node_get_start_line(c) == start_line) {
+        if (item_start(cur, end, c) < 0) need = -1;
+      } else {
+        int outer = required_.count(c) != 0 ? required_[c] : -1;
+        if (outer < 0) {
+          need = -1;
+        } else {
+          advance_columns(cur, end, outer);
+        }
+      }
+    }
+    if (need >= 0) need = item_start(cur, end, item);
+    required_[item] = need;
+    return need;
+  }
+
+  std::string_view text_;
+  const Lines& lines_;
+  std::unordered_map<cmark_node*, int> required_;
+};
+
+// Chains deeper than this skip the replay and take the first non-blank byte after
+// quote markers; it keeps pathological nesting linear.
+constexpr std::size_t MAX_REPLAYED_DEPTH = 64;
+
+// Maps cmark-gfm's inline positions inside one leaf block (paragraph, heading,
+// table cell) back to bytes of the parsed text.
+class Leaf {
+ public:
+  bool active = false;
+
+  void reset() noexcept {
+    active = false;
+    content_.clear();
+    source_.clear();
+    pad_.clear();
+    escapes_.clear();
+  }
+
+  void begin(cmark_node* node, std::string_view text, const Lines& lines, PrefixReplay& replay, bool cell) {
+    reset();
+    active = true;
+    first_line_ = static_cast<int>(lines.index(cmark_node_get_start_line(node)));
+    int start_col = cmark_node_get_start_column(node);
+    block_offset_ = start_col > 1 ? start_col - 1 : 0;
+    std::size_t first = lines.at(cmark_node_get_start_line(node), start_col);
+    std::size_t last_line = lines.index(cmark_node_get_end_line(node));
+    content_.push_back(0);
+    source_.push_back(first);
+    pad_.push_back(0);
+    if (cell) {
+      std::size_t end = lines.after(cmark_node_get_end_line(node), cmark_node_get_end_column(node));
+      // The table unescapes "\|" before parsing the cell: each removed backslash
+      // shifts the rest of the cell by one byte.
+      for (std::size_t r = first; r + 1 < end; ++r) {
+        if (text[r] == '\\' && text[r + 1] == '|') {
+          escapes_.push_back(r - first - escapes_.size());
+          ++r;
+        }
+      }
+      content_.push_back(lines.full_end(static_cast<std::size_t>(first_line_)) - first);
+      return;
+    }
+    std::vector<cmark_node*> chain;
+    for (cmark_node* p = cmark_node_parent(node); p != nullptr; p = cmark_node_parent(p)) {
+      cmark_node_type t = cmark_node_get_type(p);
+      if (t == CMARK_NODE_BLOCK_QUOTE || t == CMARK_NODE_ITEM) chain.push_back(p);
+    }
+    std::reverse(chain.begin(), chain.end());
+    std::size_t length = lines.full_end(static_cast<std::size_t>(first_line_)) - first;
+    for (std::size_t line = static_cast<std::size_t>(first_line_) + 1; line <= last_line; ++line) {
+      content_.push_back(content_.back() + length);
+      PrefixReplay::ContentStart cs;
+      if (chain.size() <= MAX_REPLAYED_DEPTH) {
+        cs = replay.content_start(line, chain);
+      } else {
+        std::size_t p = lines.start(line);
+        while (p < lines.end(line) && (is_space_or_tab(text[p]) || text[p] == '>')) ++p;
+        cs.off = p;
+      }
+      source_.push_back(cs.off);
+      pad_.push_back(cs.pad);
+      length = static_cast<std::size_t>(cs.pad) + (lines.full_end(line) - std::min(cs.off, lines.full_end(line)));
+    }
+    content_.push_back(content_.back() + length);
+  }
+
+  // The content offset of a reported (line, column); `raw` columns lack the
+  // leaf's offset and count from 0 (ends of multi-line code spans and HTML).
+  long long content_offset(int line, int column, bool raw) const noexcept {
+    long long k = static_cast<long long>(line) - 1 - first_line_;
+    k = std::clamp<long long>(k, 0, static_cast<long long>(source_.size()) - 1);
+    long long within = raw ? column : static_cast<long long>(column) - 1 - block_offset_;
+    return static_cast<long long>(content_[static_cast<std::size_t>(k)]) + within;
+  }
+
+  // The byte of a content offset.
+  std::size_t byte(long long offset) const noexcept {
+    if (offset <= 0) return source_.front();
+    auto t = static_cast<std::size_t>(offset);
+    if (!escapes_.empty()) {
+      std::size_t shift =
+          static_cast<std::size_t>(std::upper_bound(escapes_.begin(), escapes_.end(), t) - escapes_.begin());
+      return source_.front() + t + shift;
+    }
+    // The content line holding the offset: the last start at or before it.
+    auto it = std::upper_bound(content_.begin(), content_.end() - 1, t);
+    std::size_t j = static_cast<std::size_t>(it - content_.begin()) - 1;
+    std::size_t within = t - content_[j];
+    auto pad = static_cast<std::size_t>(pad_[j]);
+    if (within < pad) return source_[j] > 0 ? source_[j] - 1 : 0;
+    return source_[j] + (within - pad);
+  }
+
+  std::size_t start_of(cmark_node* node) const noexcept {
+    return byte(content_offset(cmark_node_get_start_line(node), cmark_node_get_start_column(node), false));
+  }
+  // One past an inclusive end.
+  std::size_t end_of(cmark_node* node) const noexcept {
+    return byte(content_offset(cmark_node_get_end_line(node), cmark_node_get_end_column(node), false)) + 1;
+  }
+  std::size_t raw_end_of(cmark_node* node) const noexcept {
+    return byte(content_offset(cmark_node_get_end_line(node), cmark_node_get_end_column(node), true));
+  }
+
+ private:
+  int first_line_ = 0;
+  int block_offset_ = 0;
+  std::vector<std::size_t> content_;  // content offset of each line's start, then the total
+  std::vector<std::size_t> source_;   // byte where each content line's text begins
+  std::vector<int> pad_;              // spaces standing for a partly used tab
+  std::vector<std::size_t> escapes_;  // table cells: content offsets after which a backslash was dropped
+};
+
+struct Range {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+// An inline element whose range is rebuilt from its children when it ends.
+struct Frame {
+  cmark_node* node = nullptr;
+  std::size_t span = 0;
+  bool has_first = false;
+  bool first_is_break = false;
+  bool saw_break = false;
+  int line_after_break = 0;  // reported line of the first child after a leading break
+  Range first;
+  Range last;
+};
+
+bool is_positioned(cmark_node* node) noexcept {
+  return cmark_node_get_start_line(node) > 0;
+}
+
+bool is_named(cmark_node* node, const char* name) noexcept {
+  const char* type = cmark_node_get_type_string(node);
+  return type != nullptr && std::strcmp(type, name) == 0;
+}
+
+class Mapper {
+ public:
+  Mapper(std::string_view text, std::size_t base, std::vector<RawSpan>& out)
+      : text_(text), base_(base), lines_(text), replay_(text, lines_), out_(out), ids_(item_id_regex()) {}
+
+  void run(cmark_node* root) {
+    cmark_iter* iter = cmark_iter_new(root);
+    cmark_event_type ev;
+    while ((ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
+      cmark_node* node = cmark_iter_get_node(iter);
+      if (ev == CMARK_EVENT_ENTER) {
+        enter(node);
+      } else {
+        exit(node);
+      }
+    }
+    cmark_iter_free(iter);
+  }
+
+ private:
+  void push(std::size_t start, std::size_t end, MarkdownStyle style) {
+    start = std::min(start, text_.size());
+    end = std::clamp(end, start, text_.size());
+    out_.push_back(RawSpan{base_ + start, base_ + end, style});
+  }
+
+  Range block_range(cmark_node* node) const noexcept {
+    std::size_t s = lines_.at(cmark_node_get_start_line(node), cmark_node_get_start_column(node));
+    std::size_t e = lines_.after(cmark_node_get_end_line(node), cmark_node_get_end_column(node));
+    return Range{s, std::max(s, e)};
+  }
+
+  void enter(cmark_node* node) {
+    cmark_node_type type = cmark_node_get_type(node);
+    switch (type) {
+      case CMARK_NODE_HEADING: {
+        Range r = block_range(node);
+        // An ATX heading's range stops before its closing hashes; its markup ends with the line.
+        if (cmark_node_get_start_line(node) == cmark_node_get_end_line(node)) {
+          r.end = std::max(r.end, lines_.end(lines_.index(cmark_node_get_end_line(node))));
+        }
+        int level = cmark_node_get_heading_level(node);
+        push(r.start, r.end,
+             level == 1   ? MarkdownStyle::Heading1
+             : level == 2 ? MarkdownStyle::Heading2
+                          : MarkdownStyle::Heading3);
+        leaf_.begin(node, text_, lines_, replay_, false);
+        return;
+      }
+      case CMARK_NODE_PARAGRAPH:
+        leaf_.begin(node, text_, lines_, replay_, false);
+        return;
+      case CMARK_NODE_BLOCK_QUOTE: {
+        Range r = block_range(node);
+        push(r.start, r.end, MarkdownStyle::Quote);
+        return;
+      }
+      case CMARK_NODE_CODE_BLOCK: {
+        Range r = block_range(node);
+        MarkdownStyle style = MarkdownStyle::CodeBlock;
+        int fence_length = 0;
+        int fence_offset = 0;
+        char fence_char = 0;
+        if (cmark_node_get_fenced(node, &fence_length, &fence_offset, &fence_char) != 0) {
+          const char* info = cmark_node_get_fence_info(node);
+          std::string word = util::ascii_lower(util::trim(info != nullptr ? info : ""));
+          if (word == "mermaid" || word == "svg") style = MarkdownStyle::DiagramBlock;
+        } else {
+          // The parser starts an indented block after its indent; the indent is its markup.
+          std::size_t line_start = lines_.start(lines_.index(cmark_node_get_start_line(node)));
+          int cols = 0;
+          while (r.start > line_start && cols < TAB_STOP && is_space_or_tab(text_[r.start - 1])) {
+            cols += text_[r.start - 1] == '\t' ? TAB_STOP : 1;
+            --r.start;
+          }
+        }
+        push(r.start, r.end, style);
+        // cmark-gfm gives a code block as one leaf, so the block also ends here.
+        in_code_ = true;
+        in_code_ = false;
+        return;
+      }
+      case CMARK_NODE_HTML_BLOCK: {
+        Range r = block_range(node);
+        if (cmark_node_get_end_line(node) < cmark_node_get_start_line(node)) {
+          // A block closed by its end condition (a comment, "</script>"...) gets
+          // no end from the parser: it ends with the last of its literal's lines.
+          std::string_view literal = cmark_node_get_literal(node) != nullptr ? cmark_node_get_literal(node) : "";
+          auto breaks = static_cast<std::size_t>(std::count(literal.begin(), literal.end(), '\n'));
+          if (!literal.empty() && literal.back() != '\n') ++breaks;
+          std::size_t last = lines_.index(cmark_node_get_start_line(node)) + (breaks > 0 ? breaks - 1 : 0);
+          r.end = std::max(r.start, lines_.end(std::min(last, lines_.count() - 1)));
+        }
+        push(r.start, r.end, MarkdownStyle::Html);
+        return;
+      }
+      case CMARK_NODE_THEMATIC_BREAK: {
+        Range r = block_range(node);
+        push(r.start, r.end, MarkdownStyle::Rule);
+        return;
+      }
+      case CMARK_NODE_ITEM:
+        list_item(node);
+        return;
+      case CMARK_NODE_TEXT:
+        text(node);
+        return;
+      case CMARK_NODE_CODE:
+        code_span(node);
+        return;
+      case CMARK_NODE_HTML_INLINE:
+        html_inline(node);
+        return;
+      case CMARK_NODE_SOFTBREAK:
+      case CMARK_NODE_LINEBREAK:
+        if (!frames_.empty() && cmark_node_parent(node) == frames_.back().node) {
+          Frame& f = frames_.back();
+          if (!f.has_first) f.first_is_break = true;
+          f.saw_break = true;
+        }
+        return;
+      case CMARK_NODE_EMPH:
+        open_frame(node, MarkdownStyle::Emphasis);
+        return;
+      case CMARK_NODE_STRONG:
+        open_frame(node, MarkdownStyle::Strong);
+        return;
+      case CMARK_NODE_LINK:
+        open_frame(node, MarkdownStyle::Link);
+        return;
+      case CMARK_NODE_IMAGE:
+        open_frame(node, MarkdownStyle::Image);
+        return;
+      default:
+        // The extensions' node types aren't in the installed headers; their names are.
+        if (is_named(node, "table_cell")) {
+          leaf_.begin(node, text_, lines_, replay_, true);
+        } else if (is_named(node, "strikethrough")) {
+          open_frame(node, MarkdownStyle::Strikethrough);
+        }
+        return;
+    }
+  }
+
+  void exit(cmark_node* node) {
+    cmark_node_type type = cmark_node_get_type(node);
+    if (type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING || is_named(node, "table_cell")) {
+      leaf_.reset();
+      return;
+    }
+    if (frames_.empty() || frames_.back().node != node) return;
+    Frame f = frames_.back();
+    frames_.pop_back();
+    RawSpan& span = out_[f.span];
+    std::optional<Range> r = frame_range(f, type);
+    if (!r) {
+      span.valid = false;
+      return;
+    }
+    r->start = std::min(r->start, text_.size());
+    r->end = std::clamp(r->end, r->start, text_.size());
+    span.start = base_ + r->start;
+    span.end = base_ + r->end;
+    report(node, *r);
+  }
+
+  std::optional<Range> frame_range(const Frame& f, cmark_node_type type) const {
+    if (!leaf_.active || !is_positioned(f.node)) return std::nullopt;
+    Range reported{leaf_.start_of(f.node), leaf_.end_of(f.node)};
+    if (type == CMARK_NODE_EMPH || type == CMARK_NODE_STRONG) {
+      std::size_t d = type == CMARK_NODE_STRONG ? 2 : 1;
+      if (f.has_first && !f.first_is_break && f.first.start >= d) {
+        Range r{f.first.start - d, f.last.end + d};
+        if (r.end <= text_.size() && (text_[r.start] == '*' || text_[r.start] == '_')) return r;
+      }
+      return reported;
+    }
+    if (type == CMARK_NODE_LINK || type == CMARK_NODE_IMAGE) {
+      std::size_t d = type == CMARK_NODE_IMAGE ? 2 : 1;
+      Range r = reported;
+      if (f.has_first && !f.first_is_break && f.first.start >= d) {
+        std::size_t s = f.first.start - d;
+        if (text_[s] == '<' && type == CMARK_NODE_LINK) {
+          // An autolink: its one child is the address between the angle brackets.
+          return Range{s, std::min(f.last.end + 1, text_.size())};
+        }
+        bool opener = type == CMARK_NODE_IMAGE ? text_.compare(s, 2, "![") == 0 : text_[s] == '[';
+        if (opener) r.start = s;
+      } else if (f.first_is_break && f.line_after_break > 1) {
+        // The text starts with a line break: the bracket ends the line before
+        // the first child's, at the column the parser reported.
+        r.start = leaf_.byte(leaf_.content_offset(f.line_after_break - 1, cmark_node_get_start_column(f.node), false));
+      }
+      return Range{r.start, std::max(r.start, r.end)};
+    }
+    return Range{reported.start, std::max(reported.start, reported.end)};
+  }
+
+  void open_frame(cmark_node* node, MarkdownStyle style) {
+    out_.push_back(RawSpan{0, 0, style});
+    frames_.push_back(Frame{node, out_.size() - 1});
+  }
+
+  // Tells the enclosing element where one of its children lies.
+  void report(cmark_node* node, Range r) {
+    if (frames_.empty() || cmark_node_parent(node) != frames_.back().node) return;
+    Frame& f = frames_.back();
+    if (!f.has_first) {
+      f.has_first = true;
+      f.first = r;
+      if (f.first_is_break) f.line_after_break = cmark_node_get_start_line(node);
+    }
+    f.last = r;
+  }
+
+  void text(cmark_node* node) {
+    if (!leaf_.active || !is_positioned(node)) return;
+    std::size_t s = std::min(leaf_.start_of(node), text_.size());
+    std::size_t e = std::clamp(leaf_.end_of(node), s, text_.size());
+    if (cmark_node_get_end_column(node) < cmark_node_get_start_column(node)) e = s;
+    report(node, Range{s, e});
+    if (in_code_ || e == s) return;
+    push_item_refs(text_.substr(s, e - s), base_ + s, ids_, out_);
+  }
+
+  void code_span(cmark_node* node) {
+    if (!leaf_.active || !is_positioned(node)) return;
+    bool multiline = cmark_node_get_end_line(node) > cmark_node_get_start_line(node);
+    std::size_t s = std::min(leaf_.start_of(node), text_.size());
+    std::size_t e = multiline ? leaf_.raw_end_of(node) : leaf_.end_of(node);
+    e = std::clamp(e, s, text_.size());
+    // The parser's range holds the content only: widen it by the closing run
+    // (the one run that is known to be whole) on both sides.
+    std::size_t ticks = 0;
+    while (e + ticks < text_.size() && text_[e + ticks] == '`') ++ticks;
+    std::size_t before = 0;
+    while (before < ticks && before < s && text_[s - 1 - before] == '`') ++before;
+    if (ticks > 0 && before == ticks) {
+      s -= ticks;
+      e += ticks;
+    }
+    push(s, e, MarkdownStyle::InlineCode);
+    report(node, Range{s, e});
+  }
+
+  void html_inline(cmark_node* node) {
+    if (!leaf_.active || !is_positioned(node)) return;
+    bool multiline = cmark_node_get_end_line(node) > cmark_node_get_start_line(node);
+    std::size_t s = std::min(leaf_.start_of(node), text_.size());
+    std::size_t e = multiline ? leaf_.raw_end_of(node) + 1 : leaf_.end_of(node);
+    e = std::clamp(e, s, text_.size());
+    push(s, e, MarkdownStyle::Html);
+    report(node, Range{s, e});
+  }
+
+  void list_item(cmark_node* node) {
+    Range r = block_range(node);
+    std::size_t p = r.start;
+    std::size_t marker_end = std::string_view::npos;
+    while (p < r.end) {
+      std::size_t here = p;
+      char32_t c = util::next_char(text_, p);
+      if (util::is_white_space(c)) {
+        marker_end = here;
+        break;
+      }
+      if (p <= here) break;
+    }
+    if (marker_end != std::string_view::npos && marker_end > r.start) {
+      push(r.start, marker_end, MarkdownStyle::ListMarker);
+    }
+    if (!is_named(node, "tasklist")) return;
+    // The task box isn't a node: it stands after the marker and its white space.
+    std::size_t box = marker_end == std::string_view::npos ? r.end : marker_end;
+    while (box < r.end && is_space_or_tab(text_[box])) ++box;
+    if (box + 3 <= text_.size() && text_[box] == '[' && text_[box + 2] == ']') {
+      push(box, box + 3,
+           cmark_gfm_extensions_get_tasklist_item_checked(node) ? MarkdownStyle::TaskDone : MarkdownStyle::TaskOpen);
+    }
+  }
+
+  std::string_view text_;
+  std::size_t base_;
+  Lines lines_;
+  PrefixReplay replay_;
+  std::vector<RawSpan>& out_;
+  MatchData ids_;
+  Leaf leaf_;
+  std::vector<Frame> frames_;
+  bool in_code_ = false;
+};
+
+std::once_flag EXTENSIONS_REGISTERED;
+
+void parse_into(std::string_view body, std::size_t base, std::vector<RawSpan>& out) {
+  std::call_once(EXTENSIONS_REGISTERED, [] { cmark_gfm_core_extensions_ensure_registered(); });
+  // cmark-gfm turns a NUL into U+FFFD (three bytes), which would shift every
+  // column after it; a one-byte stand-in keeps the columns those of the text.
+  std::string copy;
+  std::string_view input = body;
+  if (body.find('\0') != std::string_view::npos) {
+    copy.assign(body);
+    std::replace(copy.begin(), copy.end(), '\0', '\x1A');
+    input = copy;
+  }
+  cmark_parser* parser = cmark_parser_new(CMARK_OPT_SOURCEPOS);
+  for (const char* name : {"table", "strikethrough", "tasklist"}) {
+    if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) {
+      cmark_parser_attach_syntax_extension(parser, ext);
+    }
+  }
+  cmark_parser_feed(parser, input.data(), input.size());
+  cmark_node* doc = cmark_parser_finish(parser);
+  if (doc != nullptr) {
+    Mapper mapper(body, base, out);
+    mapper.run(doc);
+    cmark_node_free(doc);
+  }
+  cmark_parser_free(parser);
+}
+
+// UTF-16 positions of every span end, in one walk over the text.
+void fill_utf16(std::string_view text, std::vector<StyleSpan>& spans) {
+  std::vector<std::uint32_t> offsets;
+  offsets.reserve(spans.size() * 2);
+  for (const StyleSpan& s : spans) {
+    offsets.push_back(s.start_byte);
+    offsets.push_back(s.end_byte);
+  }
+  std::sort(offsets.begin(), offsets.end());
+  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+  std::vector<std::uint32_t> units(offsets.size());
+  std::size_t next = 0;
+  std::uint32_t count = 0;
+  for (std::size_t i = 0; i < text.size() && next < offsets.size(); ++i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if ((b & 0xC0) == 0x80) continue;  // inside a character
+    while (next < offsets.size() && offsets[next] <= i) units[next++] = count;
+    count += b >= 0xF0 ? 2 : 1;
+  }
+  // Offsets left over lie at the end of the text, where the count is the total.
+  while (next < offsets.size()) units[next++] = count;
+  for (StyleSpan& s : spans) {
+    auto at = [&](std::uint32_t b) {
+      return units[static_cast<std::size_t>(std::lower_bound(offsets.begin(), offsets.end(), b) - offsets.begin())];
+    };
+    s.start_utf16 = at(s.start_byte);
+    s.end_utf16 = at(s.end_byte);
+  }
+}
+
+}  // namespace
+
+const SharedPattern& item_id_regex() noexcept {
+  static const SharedPattern pattern = compile_pattern(ITEM_ID_PATTERN);
+  return pattern;
+}
+
+const SharedPattern& list_item_regex() noexcept {
+  static const SharedPattern pattern = compile_pattern(LIST_ITEM_PATTERN);
+  return pattern;
+}
+
+const SharedPattern& checkbox_regex() noexcept {
+  static const SharedPattern pattern = compile_pattern(CHECKBOX_PATTERN);
+  return pattern;
+}
+
+std::vector<StyleSpan> spans(std::string_view text) {
+  std::vector<RawSpan> raw;
+  std::size_t body_start = 0;
+  if (auto block = frontmatter::split(text)) body_start = block->body_start;
+  if (body_start != 0) raw.push_back(RawSpan{0, body_start, MarkdownStyle::FrontMatter});
+  parse_into(text.substr(body_start), body_start, raw);
+  if (body_start != 0) {
+    MatchData md(item_id_regex());
+    push_item_refs(text.substr(0, body_start), 0, md, raw);
+  }
+  std::erase_if(raw, [](const RawSpan& s) { return !s.valid; });
+  std::stable_sort(raw.begin(), raw.end(), [](const RawSpan& a, const RawSpan& b) {
+    if (a.start != b.start) return a.start < b.start;
+    return a.end > b.end;
+  });
+  std::vector<StyleSpan> out;
+  out.reserve(raw.size());
+  constexpr std::size_t MAX = std::numeric_limits<std::uint32_t>::max();
+  for (const RawSpan& s : raw) {
+    out.push_back(StyleSpan{static_cast<std::uint32_t>(std::min(s.start, MAX)),
+                            static_cast<std::uint32_t>(std::min(s.end, MAX)), 0, 0,
+                            static_cast<std::uint8_t>(s.style)});
+  }
+  fill_utf16(text, out);
+  return out;
+}
+
+std::optional<std::string> toggle_checkbox(std::string_view line) {
+  const SharedPattern& pattern = checkbox_regex();
+  MatchData md(pattern);
+  if (!md.match(pattern, line, 0)) return std::nullopt;
+  std::string out(md.group(line, 1));
+  out += '[';
+  out += md.group(line, 2) == " " ? 'x' : ' ';
+  out += ']';
+  out += line.substr(md.end(0));
+  return out;
+}
+
+std::optional<ListContinuation> list_continuation(std::string_view line) {
+  const SharedPattern& pattern = list_item_regex();
+  MatchData md(pattern);
+  if (!md.match(pattern, line, 0)) return std::nullopt;
+  if (util::trim(md.group(line, 5)).empty()) return ListContinuation{ListContinuation::EndList, {}};
+  std::string prefix(md.group(line, 1));
+  std::string_view marker = md.group(line, 2);
+  char last = marker.empty() ? '\0' : marker.back();
+  if (last == '.' || last == ')') {
+    std::string_view digits = marker.substr(0, marker.size() - 1);
+    std::uint64_t n = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    std::uint64_t next = 1;
+    // Unreadable digits (too many, or not ASCII) and the one number whose
+    // successor doesn't fit all start again at 1.
+    if (ec == std::errc() && end == digits.data() + digits.size() && n < std::numeric_limits<std::uint64_t>::max()) {
+      next = n + 1;
+    }
+    prefix += std::to_string(next);
+    prefix += last;
+  } else {
+    prefix += marker;
+  }
+  prefix += md.group(line, 3);
+  if (md.matched(4)) prefix += "[ ] ";
+  return ListContinuation{ListContinuation::Continue, std::move(prefix)};
+}
+
+}  // namespace highlight
