@@ -525,9 +525,9 @@ class Mapper {
       }
       case CMARK_NODE_HTML_BLOCK: {
         Range r = block_range(node);
-        if (cmark_node_get_end_line(node) < cmark_node_get_start_line(node)) {
-          // A block closed by its end condition (a comment, "</script>"...) gets
-          // no end from the parser: it ends with the last of its literal's lines.
+        {
+          // A block closed by its end condition (a comment, "</script>"...) gets a
+          // wrong end or none from the parser: it ends with its literal's last line.
           std::string_view literal = cmark_node_get_literal(node) != nullptr ? cmark_node_get_literal(node) : "";
           auto breaks = static_cast<std::size_t>(std::count(literal.begin(), literal.end(), '\n'));
           if (!literal.empty() && literal.back() != '\n') ++breaks;
