@@ -517,15 +517,14 @@ class Mapper {
             --r.start;
           }
         }
+        // cmark-gfm gives a code block as one leaf with its text inside, so no
+        // text event ever falls within one and its ids stay unmarked.
         push(r.start, r.end, style);
-        // cmark-gfm gives a code block as one leaf, so the block also ends here.
-        in_code_ = true;
-        in_code_ = false;
         return;
       }
       case CMARK_NODE_HTML_BLOCK: {
         Range r = block_range(node);
-        {
+        if (cmark_node_get_start_line(node) > 0) {
           // A block closed by its end condition (a comment, "</script>"...) gets a
           // wrong end or none from the parser: it ends with its literal's last line.
           std::string_view literal = cmark_node_get_literal(node) != nullptr ? cmark_node_get_literal(node) : "";
@@ -662,7 +661,7 @@ class Mapper {
     std::size_t e = std::clamp(leaf_.end_of(node), s, text_.size());
     if (cmark_node_get_end_column(node) < cmark_node_get_start_column(node)) e = s;
     report(node, Range{s, e});
-    if (in_code_ || e == s) return;
+    if (e == s) return;
     push_item_refs(text_.substr(s, e - s), base_ + s, ids_, out_);
   }
 
@@ -730,7 +729,6 @@ class Mapper {
   MatchData ids_;
   Leaf leaf_;
   std::vector<Frame> frames_;
-  bool in_code_ = false;
 };
 
 std::once_flag EXTENSIONS_REGISTERED;
