@@ -320,38 +320,27 @@ class Leaf {
     escapes_.clear();
   }
 
-  void begin(cmark_node* node, std::string_view text, const Lines& lines, PrefixReplay& replay, bool cell) {
+  // A leaf over lines [line0, line1] (0-based) whose content starts at byte
+  // `first`; the parser numbers line0 `reported_line0` and adds `block_offset`
+  // to its inline columns. `inner` is the leaf's innermost block, whose block
+  // quotes and list items prefix the continuation lines.
+  void begin_lines(std::size_t first, std::size_t line0, std::size_t line1, int reported_line0, int block_offset,
+                   cmark_node* inner, std::string_view text, const Lines& lines, PrefixReplay& replay) {
     reset();
     active = true;
-    first_line_ = static_cast<int>(lines.index(cmark_node_get_start_line(node)));
-    int start_col = cmark_node_get_start_column(node);
-    block_offset_ = start_col > 1 ? start_col - 1 : 0;
-    std::size_t first = lines.at(cmark_node_get_start_line(node), start_col);
-    std::size_t last_line = lines.index(cmark_node_get_end_line(node));
+    reported_line0_ = reported_line0;
+    block_offset_ = block_offset;
     content_.push_back(0);
     source_.push_back(first);
     pad_.push_back(0);
-    if (cell) {
-      std::size_t end = lines.after(cmark_node_get_end_line(node), cmark_node_get_end_column(node));
-      // The table unescapes "\|" before parsing the cell: each removed backslash
-      // shifts the rest of the cell by one byte.
-      for (std::size_t r = first; r + 1 < end; ++r) {
-        if (text[r] == '\\' && text[r + 1] == '|') {
-          escapes_.push_back(r - first - escapes_.size());
-          ++r;
-        }
-      }
-      content_.push_back(lines.full_end(static_cast<std::size_t>(first_line_)) - first);
-      return;
-    }
     std::vector<cmark_node*> chain;
-    for (cmark_node* p = cmark_node_parent(node); p != nullptr; p = cmark_node_parent(p)) {
+    for (cmark_node* p = inner; p != nullptr; p = cmark_node_parent(p)) {
       cmark_node_type t = cmark_node_get_type(p);
       if (t == CMARK_NODE_BLOCK_QUOTE || t == CMARK_NODE_ITEM) chain.push_back(p);
     }
     std::reverse(chain.begin(), chain.end());
-    std::size_t length = lines.full_end(static_cast<std::size_t>(first_line_)) - first;
-    for (std::size_t line = static_cast<std::size_t>(first_line_) + 1; line <= last_line; ++line) {
+    std::size_t length = lines.full_end(line0) - std::min(first, lines.full_end(line0));
+    for (std::size_t line = line0 + 1; line <= line1 && line < lines.count(); ++line) {
       content_.push_back(content_.back() + length);
       PrefixReplay::ContentStart cs;
       if (chain.size() <= MAX_REPLAYED_DEPTH) {
@@ -368,10 +357,35 @@ class Leaf {
     content_.push_back(content_.back() + length);
   }
 
+  // A table cell over bytes [first, end) of one line; the table unescapes "\|"
+  // before parsing the cell, so each removed backslash shifts the rest by one.
+  void begin_cell(std::size_t first, std::size_t end, int reported_line, int block_offset, std::string_view text) {
+    reset();
+    active = true;
+    reported_line0_ = reported_line;
+    block_offset_ = block_offset;
+    content_.push_back(0);
+    source_.push_back(first);
+    pad_.push_back(0);
+    for (std::size_t r = first; r + 1 < end; ++r) {
+      if (text[r] == '\\' && text[r + 1] == '|') {
+        escapes_.push_back(r - first - escapes_.size());
+        ++r;
+      }
+    }
+    content_.push_back(end - std::min(first, end));
+  }
+
+  // Whether the parser gave the inline a position (the split-off paragraph of a
+  // table numbers its lines from 0, every other leaf from 1).
+  bool positions(cmark_node* node) const noexcept {
+    return active && cmark_node_get_start_line(node) >= std::min(reported_line0_, 1);
+  }
+
   // The content offset of a reported (line, column); `raw` columns lack the
   // leaf's offset and count from 0 (ends of multi-line code spans and HTML).
   long long content_offset(int line, int column, bool raw) const noexcept {
-    long long k = static_cast<long long>(line) - 1 - first_line_;
+    long long k = static_cast<long long>(line) - reported_line0_;
     k = std::clamp<long long>(k, 0, static_cast<long long>(source_.size()) - 1);
     long long within = raw ? column : static_cast<long long>(column) - 1 - block_offset_;
     return static_cast<long long>(content_[static_cast<std::size_t>(k)]) + within;
@@ -407,7 +421,7 @@ class Leaf {
   }
 
  private:
-  int first_line_ = 0;
+  int reported_line0_ = 1;
   int block_offset_ = 0;
   std::vector<std::size_t> content_;  // content offset of each line's start, then the total
   std::vector<std::size_t> source_;   // byte where each content line's text begins
@@ -431,10 +445,6 @@ struct Frame {
   Range first;
   Range last;
 };
-
-bool is_positioned(cmark_node* node) noexcept {
-  return cmark_node_get_start_line(node) > 0;
-}
 
 bool is_named(cmark_node* node, const char* name) noexcept {
   const char* type = cmark_node_get_type_string(node);
@@ -487,11 +497,11 @@ class Mapper {
              level == 1   ? MarkdownStyle::Heading1
              : level == 2 ? MarkdownStyle::Heading2
                           : MarkdownStyle::Heading3);
-        leaf_.begin(node, text_, lines_, replay_, false);
+        begin_leaf(node);
         return;
       }
       case CMARK_NODE_PARAGRAPH:
-        leaf_.begin(node, text_, lines_, replay_, false);
+        begin_leaf(node);
         return;
       case CMARK_NODE_BLOCK_QUOTE: {
         Range r = block_range(node);
@@ -576,7 +586,9 @@ class Mapper {
       default:
         // The extensions' node types aren't in the installed headers; their names are.
         if (is_named(node, "table_cell")) {
-          leaf_.begin(node, text_, lines_, replay_, true);
+          begin_cell(node);
+        } else if (is_named(node, "table")) {
+          begin_table(node);
         } else if (is_named(node, "strikethrough")) {
           open_frame(node, MarkdownStyle::Strikethrough);
         }
@@ -584,8 +596,69 @@ class Mapper {
     }
   }
 
+  // The 1-based line of a table's header row: the line before its delimiter row.
+  static int header_line(cmark_node* table) noexcept {
+    cmark_node* header = cmark_node_first_child(table);
+    cmark_node* row = header != nullptr ? cmark_node_next(header) : nullptr;
+    int delimiter = row != nullptr ? cmark_node_get_start_line(row) - 1 : cmark_node_get_end_line(table);
+    return std::max(delimiter - 1, cmark_node_get_start_line(table));
+  }
+
+  void begin_leaf(cmark_node* node) {
+    int line = cmark_node_get_start_line(node);
+    int col = cmark_node_get_start_column(node);
+    if (line > 0) {
+      leaf_.begin_lines(lines_.at(line, col), lines_.index(line), lines_.index(cmark_node_get_end_line(node)), line,
+                        col - 1, cmark_node_parent(node), text_, lines_, replay_);
+      return;
+    }
+    // A table that interrupts a paragraph takes over the paragraph's position
+    // and leaves the lines before its header to a new paragraph without one,
+    // whose inlines count lines from 0 and columns from 0.
+    cmark_node* table = cmark_node_next(node);
+    if (table == nullptr || !is_named(table, "table") || cmark_node_get_start_line(table) <= 0) {
+      leaf_.reset();
+      return;
+    }
+    int first = cmark_node_get_start_line(table);
+    int header = header_line(table);
+    leaf_.begin_lines(lines_.at(first, cmark_node_get_start_column(table)), lines_.index(first),
+                      lines_.index(std::max(first, header - 1)), 0, -1, cmark_node_parent(node), text_, lines_,
+                      replay_);
+  }
+
+  void begin_table(cmark_node* table) {
+    int first = cmark_node_get_start_line(table);
+    split_table_ = first > 0 && header_line(table) > first;
+    if (split_table_) {
+      // Its header cells are placed in the interrupted paragraph's content.
+      int col = cmark_node_get_start_column(table);
+      table_map_.begin_lines(lines_.at(first, col), lines_.index(first), lines_.index(header_line(table)), first,
+                             col - 1, cmark_node_parent(table), text_, lines_, replay_);
+    }
+  }
+
+  void begin_cell(cmark_node* cell) {
+    int line = cmark_node_get_start_line(cell);
+    int col = cmark_node_get_start_column(cell);
+    int end_line = cmark_node_get_end_line(cell);
+    int end_col = cmark_node_get_end_column(cell);
+    cmark_node* row = cmark_node_parent(cell);
+    std::size_t first = 0;
+    std::size_t end = 0;
+    if (split_table_ && row != nullptr && is_named(row, "table_header")) {
+      first = table_map_.byte(table_map_.content_offset(line, col, false));
+      end = table_map_.byte(table_map_.content_offset(end_line, end_col, false)) + 1;
+    } else {
+      first = lines_.at(line, col);
+      end = lines_.after(end_line, end_col);
+    }
+    leaf_.begin_cell(std::min(first, text_.size()), std::clamp(end, first, text_.size()), line, col - 1, text_);
+  }
+
   void exit(cmark_node* node) {
     cmark_node_type type = cmark_node_get_type(node);
+    if (is_named(node, "table")) split_table_ = false;
     if (type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING || is_named(node, "table_cell")) {
       leaf_.reset();
       return;
@@ -607,7 +680,7 @@ class Mapper {
   }
 
   std::optional<Range> frame_range(const Frame& f, cmark_node_type type) const {
-    if (!leaf_.active || !is_positioned(f.node)) return std::nullopt;
+    if (!leaf_.positions(f.node)) return std::nullopt;
     Range reported{leaf_.start_of(f.node), leaf_.end_of(f.node)};
     if (type == CMARK_NODE_EMPH || type == CMARK_NODE_STRONG) {
       std::size_t d = type == CMARK_NODE_STRONG ? 2 : 1;
@@ -635,6 +708,13 @@ class Mapper {
       }
       return Range{r.start, std::max(r.start, r.end)};
     }
+    if (type != CMARK_NODE_CODE && f.has_first && !f.first_is_break && f.first.start > reported.start) {
+      // Strikethrough: the start is the opener's, but the end keeps the opener's
+      // line; the closing run is as long as the opening one.
+      std::size_t d = f.first.start - reported.start;
+      Range r{reported.start, f.last.end + d};
+      if (d <= 2 && r.end <= text_.size() && text_[r.start] == '~' && text_[r.end - 1] == '~') return r;
+    }
     return Range{reported.start, std::max(reported.start, reported.end)};
   }
 
@@ -656,7 +736,7 @@ class Mapper {
   }
 
   void text(cmark_node* node) {
-    if (!leaf_.active || !is_positioned(node)) return;
+    if (!leaf_.positions(node)) return;
     std::size_t s = std::min(leaf_.start_of(node), text_.size());
     std::size_t e = std::clamp(leaf_.end_of(node), s, text_.size());
     if (cmark_node_get_end_column(node) < cmark_node_get_start_column(node)) e = s;
@@ -666,7 +746,7 @@ class Mapper {
   }
 
   void code_span(cmark_node* node) {
-    if (!leaf_.active || !is_positioned(node)) return;
+    if (!leaf_.positions(node)) return;
     bool multiline = cmark_node_get_end_line(node) > cmark_node_get_start_line(node);
     std::size_t s = std::min(leaf_.start_of(node), text_.size());
     std::size_t e = multiline ? leaf_.raw_end_of(node) : leaf_.end_of(node);
@@ -686,7 +766,7 @@ class Mapper {
   }
 
   void html_inline(cmark_node* node) {
-    if (!leaf_.active || !is_positioned(node)) return;
+    if (!leaf_.positions(node)) return;
     bool multiline = cmark_node_get_end_line(node) > cmark_node_get_start_line(node);
     std::size_t s = std::min(leaf_.start_of(node), text_.size());
     std::size_t e = multiline ? leaf_.raw_end_of(node) + 1 : leaf_.end_of(node);
@@ -728,6 +808,8 @@ class Mapper {
   std::vector<RawSpan>& out_;
   MatchData ids_;
   Leaf leaf_;
+  Leaf table_map_;
+  bool split_table_ = false;
   std::vector<Frame> frames_;
 };
 
