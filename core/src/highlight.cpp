@@ -318,6 +318,7 @@ class Leaf {
     source_.clear();
     pad_.clear();
     escapes_.clear();
+    lagging_after_.clear();
   }
 
   // A leaf over lines [line0, line1] (0-based) whose content starts at byte
@@ -369,12 +370,16 @@ class Leaf {
     pad_.push_back(0);
     for (std::size_t r = first; r + 1 < end; ++r) {
       if (text[r] == '\\' && text[r + 1] == '|') {
-        escapes_.push_back(r - first - escapes_.size());
+        escapes_.emplace_back(0, r - first - escapes_.size());
         ++r;
       }
     }
     content_.push_back(end - std::min(first, end));
   }
+
+  // A hard break made by a backslash doesn't advance the parser's line count:
+  // every line it reports after `reported_line` stands one more line further on.
+  void backslash_break(int reported_line) { lagging_after_.push_back(reported_line); }
 
   // Whether the parser gave the inline a position (the split-off paragraph of a
   // table numbers its lines from 0, every other leaf from 1).
@@ -386,6 +391,7 @@ class Leaf {
   // leaf's offset and count from 0 (ends of multi-line code spans and HTML).
   long long content_offset(int line, int column, bool raw) const noexcept {
     long long k = static_cast<long long>(line) - reported_line0_;
+    k += std::lower_bound(lagging_after_.begin(), lagging_after_.end(), line) - lagging_after_.begin();
     k = std::clamp<long long>(k, 0, static_cast<long long>(source_.size()) - 1);
     long long within = raw ? column : static_cast<long long>(column) - 1 - block_offset_;
     return static_cast<long long>(content_[static_cast<std::size_t>(k)]) + within;
@@ -395,19 +401,39 @@ class Leaf {
   std::size_t byte(long long offset) const noexcept {
     if (offset <= 0) return source_.front();
     auto t = static_cast<std::size_t>(offset);
-    if (!escapes_.empty()) {
-      std::size_t shift =
-          static_cast<std::size_t>(std::upper_bound(escapes_.begin(), escapes_.end(), t) - escapes_.begin());
-      return source_.front() + t + shift;
-    }
     // The content line holding the offset: the last start at or before it.
     auto it = std::upper_bound(content_.begin(), content_.end() - 1, t);
     std::size_t j = static_cast<std::size_t>(it - content_.begin()) - 1;
     std::size_t within = t - content_[j];
+    if (!escapes_.empty()) {
+      // Columns restart on each line, so the dropped backslashes of "\|" count
+      // from the line's start.
+      auto lo = std::lower_bound(escapes_.begin(), escapes_.end(), std::pair<std::size_t, std::size_t>{j, 0});
+      auto hi = std::upper_bound(escapes_.begin(), escapes_.end(), std::pair<std::size_t, std::size_t>{j, within});
+      within += static_cast<std::size_t>(hi - lo);
+    }
     auto pad = static_cast<std::size_t>(pad_[j]);
     if (within < pad) return source_[j] > 0 ? source_[j] - 1 : 0;
     return source_[j] + (within - pad);
   }
+
+  // The paragraph a table splits off has its "\|" unescaped as a whole.
+  void unescape_pipes(std::string_view text) {
+    for (std::size_t j = 0; j < source_.size(); ++j) {
+      std::size_t end = j + 1 < content_.size() ? source_[j] + (content_[j + 1] - content_[j]) - pad_[j] : 0;
+      end = std::min(end, text.size());
+      std::size_t dropped = 0;
+      for (std::size_t r = source_[j]; r + 1 < end; ++r) {
+        if (text[r] == '\\' && text[r + 1] == '|') {
+          escapes_.emplace_back(j, static_cast<std::size_t>(pad_[j]) + (r - source_[j]) - dropped++);
+          ++r;
+        }
+      }
+    }
+  }
+
+  // Content offset where the leaf's last line begins.
+  std::size_t last_line_offset() const noexcept { return content_[content_.size() - 2]; }
 
   std::size_t start_of(cmark_node* node) const noexcept {
     return byte(content_offset(cmark_node_get_start_line(node), cmark_node_get_start_column(node), false));
@@ -426,7 +452,9 @@ class Leaf {
   std::vector<std::size_t> content_;  // content offset of each line's start, then the total
   std::vector<std::size_t> source_;   // byte where each content line's text begins
   std::vector<int> pad_;              // spaces standing for a partly used tab
-  std::vector<std::size_t> escapes_;  // table cells: content offsets after which a backslash was dropped
+  std::vector<int> lagging_after_;    // reported lines ended by a backslash break
+  // Dropped backslashes of "\\|": (content line, offset in the line after which one was dropped).
+  std::vector<std::pair<std::size_t, std::size_t>> escapes_;
 };
 
 struct Range {
@@ -565,6 +593,10 @@ class Mapper {
         return;
       case CMARK_NODE_SOFTBREAK:
       case CMARK_NODE_LINEBREAK:
+        if (type == CMARK_NODE_LINEBREAK && leaf_.active && last_end_ + 1 < text_.size() && text_[last_end_] == '\\' &&
+            (text_[last_end_ + 1] == '\n' || text_[last_end_ + 1] == '\r')) {
+          leaf_.backslash_break(last_line_);
+        }
         if (!frames_.empty() && cmark_node_parent(node) == frames_.back().node) {
           Frame& f = frames_.back();
           if (!f.has_first) f.first_is_break = true;
@@ -625,6 +657,7 @@ class Mapper {
     leaf_.begin_lines(lines_.at(first, cmark_node_get_start_column(table)), lines_.index(first),
                       lines_.index(std::max(first, header - 1)), 0, -1, cmark_node_parent(node), text_, lines_,
                       replay_);
+    leaf_.unescape_pipes(text_);
   }
 
   void begin_table(cmark_node* table) {
@@ -646,14 +679,21 @@ class Mapper {
     cmark_node* row = cmark_node_parent(cell);
     std::size_t first = 0;
     std::size_t end = 0;
+    int block_offset = col - 1;
     if (split_table_ && row != nullptr && is_named(row, "table_header")) {
-      first = table_map_.byte(table_map_.content_offset(line, col, false));
+      // Columns count in the interrupted paragraph's content from the table's
+      // column; a first cell without a leading pipe reaches back to the
+      // paragraph's start, so it is cut to the header line.
+      int table_col = cmark_node_get_start_column(cmark_node_parent(row));
+      long long t0 = std::max<long long>(col - table_col, static_cast<long long>(table_map_.last_line_offset()));
+      first = table_map_.byte(t0);
       end = table_map_.byte(table_map_.content_offset(end_line, end_col, false)) + 1;
+      block_offset = table_col - 1 + static_cast<int>(t0);
     } else {
       first = lines_.at(line, col);
       end = lines_.after(end_line, end_col);
     }
-    leaf_.begin_cell(std::min(first, text_.size()), std::clamp(end, first, text_.size()), line, col - 1, text_);
+    leaf_.begin_cell(std::min(first, text_.size()), std::clamp(end, first, text_.size()), line, block_offset, text_);
   }
 
   void exit(cmark_node* node) {
@@ -686,7 +726,10 @@ class Mapper {
       std::size_t d = type == CMARK_NODE_STRONG ? 2 : 1;
       if (f.has_first && !f.first_is_break && f.first.start >= d) {
         Range r{f.first.start - d, f.last.end + d};
-        if (r.end <= text_.size() && (text_[r.start] == '*' || text_[r.start] == '_')) return r;
+        if (r.end <= text_.size() && (text_[r.start] == '*' || text_[r.start] == '_') &&
+            text_[r.end - 1] == text_[r.start]) {
+          return r;
+        }
       }
       return reported;
     }
@@ -725,6 +768,8 @@ class Mapper {
 
   // Tells the enclosing element where one of its children lies.
   void report(cmark_node* node, Range r) {
+    last_end_ = r.end;
+    last_line_ = cmark_node_get_end_line(node);
     if (frames_.empty() || cmark_node_parent(node) != frames_.back().node) return;
     Frame& f = frames_.back();
     if (!f.has_first) {
@@ -735,11 +780,41 @@ class Mapper {
     f.last = r;
   }
 
+  // Where the element after `node` starts, or the end of the line holding `from`.
+  std::size_t next_start(cmark_node* node, std::size_t from) const noexcept {
+    std::size_t line_end = from;
+    while (line_end < text_.size() && text_[line_end] != '\n' && text_[line_end] != '\r') ++line_end;
+    cmark_node* next = cmark_node_next(node);
+    if (next == nullptr || !leaf_.positions(next)) return line_end;
+    cmark_node_type t = cmark_node_get_type(next);
+    if (t == CMARK_NODE_SOFTBREAK || t == CMARK_NODE_LINEBREAK) return line_end;
+    std::size_t s = leaf_.start_of(next);
+    if (t == CMARK_NODE_CODE) {
+      while (s > from && text_[s - 1] == '`') --s;
+    }
+    return std::clamp(s, from, line_end);
+  }
+
   void text(cmark_node* node) {
     if (!leaf_.positions(node)) return;
     std::size_t s = std::min(leaf_.start_of(node), text_.size());
     std::size_t e = std::clamp(leaf_.end_of(node), s, text_.size());
-    if (cmark_node_get_end_column(node) < cmark_node_get_start_column(node)) e = s;
+    if (cmark_node_get_end_column(node) < cmark_node_get_start_column(node)) {
+      // A tilde run that closes no strikethrough ends its (merged) text without
+      // an end column: the text then runs to the next element or the line's end.
+      e = next_start(node, s);
+    }
+    // A backtick run that opens no code span becomes text placed just after the
+    // run, one character long; merged into its neighbours it moves the merged
+    // text's start past the run, or its end one byte too far.
+    std::string_view literal = cmark_node_get_literal(node) != nullptr ? cmark_node_get_literal(node) : "";
+    if (literal.starts_with('`') && s < text_.size() && text_[s] != '\\') {
+      std::size_t n = std::min(literal.find_first_not_of('`'), literal.size());
+      std::size_t k = 0;
+      while (k < n && k < s && text_[s - 1 - k] == '`') ++k;
+      if (k == n) s -= n;
+    }
+    if (literal.ends_with('`') && e >= s + 2 && text_[e - 1] != '`' && text_[e - 2] == '`') --e;
     report(node, Range{s, e});
     if (e == s) return;
     push_item_refs(text_.substr(s, e - s), base_ + s, ids_, out_);
@@ -810,6 +885,8 @@ class Mapper {
   Leaf leaf_;
   Leaf table_map_;
   bool split_table_ = false;
+  std::size_t last_end_ = 0;  // end of the inline element seen last, and its reported line
+  int last_line_ = 0;
   std::vector<Frame> frames_;
 };
 
