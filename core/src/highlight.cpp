@@ -302,6 +302,17 @@ class PrefixReplay {
   std::unordered_map<cmark_node*, int> required_;
 };
 
+// The block quotes and list items around a block, from the outside in.
+std::vector<cmark_node*> container_chain(cmark_node* inner) {
+  std::vector<cmark_node*> chain;
+  for (cmark_node* p = inner; p != nullptr; p = cmark_node_parent(p)) {
+    cmark_node_type t = cmark_node_get_type(p);
+    if (t == CMARK_NODE_BLOCK_QUOTE || t == CMARK_NODE_ITEM) chain.push_back(p);
+  }
+  std::reverse(chain.begin(), chain.end());
+  return chain;
+}
+
 // Chains deeper than this skip the replay and take the first non-blank byte after
 // quote markers; it keeps pathological nesting linear.
 constexpr std::size_t MAX_REPLAYED_DEPTH = 64;
@@ -334,12 +345,7 @@ class Leaf {
     content_.push_back(0);
     source_.push_back(first);
     pad_.push_back(0);
-    std::vector<cmark_node*> chain;
-    for (cmark_node* p = inner; p != nullptr; p = cmark_node_parent(p)) {
-      cmark_node_type t = cmark_node_get_type(p);
-      if (t == CMARK_NODE_BLOCK_QUOTE || t == CMARK_NODE_ITEM) chain.push_back(p);
-    }
-    std::reverse(chain.begin(), chain.end());
+    std::vector<cmark_node*> chain = container_chain(inner);
     std::size_t length = lines.full_end(line0) - std::min(first, lines.full_end(line0));
     for (std::size_t line = line0 + 1; line <= line1 && line < lines.count(); ++line) {
       content_.push_back(content_.back() + length);
@@ -453,7 +459,7 @@ class Leaf {
   std::vector<std::size_t> source_;   // byte where each content line's text begins
   std::vector<int> pad_;              // spaces standing for a partly used tab
   std::vector<int> lagging_after_;    // reported lines ended by a backslash break
-  // Dropped backslashes of "\\|": (content line, offset in the line after which one was dropped).
+  // Dropped backslashes of "\|": (content line, offset in the line after which one was dropped).
   std::vector<std::pair<std::size_t, std::size_t>> escapes_;
 };
 
@@ -689,9 +695,24 @@ class Mapper {
       first = table_map_.byte(t0);
       end = table_map_.byte(table_map_.content_offset(end_line, end_col, false)) + 1;
       block_offset = table_col - 1 + static_cast<int>(t0);
-    } else {
+    } else if (row != nullptr && is_named(row, "table_row") && line > 0) {
+      // A body row's columns count from the table's column, but its cells
+      // were cut from the row's own text after its container prefixes.
+      cmark_node* table = cmark_node_parent(row);
+      int table_col = table != nullptr ? cmark_node_get_start_column(table) : 1;
+      std::size_t index = lines_.index(line);
+      std::vector<cmark_node*> chain = container_chain(table);
+      std::size_t row_start =
+          chain.size() <= MAX_REPLAYED_DEPTH ? replay_.content_start(index, chain).off : lines_.at(line, table_col);
+      first = row_start + static_cast<std::size_t>(std::max(0, col - table_col));
+      end = row_start + static_cast<std::size_t>(std::max(0, end_col - table_col)) + 1;
+      end = std::min(end, lines_.end(index));
+    } else if (line > 0) {
       first = lines_.at(line, col);
       end = lines_.after(end_line, end_col);
+    } else {
+      leaf_.reset();
+      return;
     }
     leaf_.begin_cell(std::min(first, text_.size()), std::clamp(end, first, text_.size()), line, block_offset, text_);
   }
