@@ -747,10 +747,12 @@ class Mapper {
       std::size_t d = type == CMARK_NODE_STRONG ? 2 : 1;
       if (f.has_first && !f.first_is_break && f.first.start >= d) {
         Range r{f.first.start - d, f.last.end + d};
-        if (r.end <= text_.size() && (text_[r.start] == '*' || text_[r.start] == '_') &&
-            text_[r.end - 1] == text_[r.start]) {
-          return r;
+        char c = r.end <= text_.size() ? text_[r.start] : '\0';
+        bool delimited = (c == '*' || c == '_') && r.end >= r.start + 2 * d;
+        for (std::size_t i = 0; delimited && i < d; ++i) {
+          delimited = text_[r.start + i] == c && text_[r.end - 1 - i] == c;
         }
+        if (delimited) return r;
       }
       return reported;
     }
@@ -806,7 +808,19 @@ class Mapper {
     std::size_t line_end = from;
     while (line_end < text_.size() && text_[line_end] != '\n' && text_[line_end] != '\r') ++line_end;
     cmark_node* next = cmark_node_next(node);
-    if (next == nullptr || !leaf_.positions(next)) return line_end;
+    if (next == nullptr) {
+      // The last text of emphasis ends before the closing delimiters, whose end
+      // the parser has right.
+      cmark_node* parent = cmark_node_parent(node);
+      cmark_node_type pt = parent != nullptr ? cmark_node_get_type(parent) : CMARK_NODE_NONE;
+      if ((pt == CMARK_NODE_EMPH || pt == CMARK_NODE_STRONG) && leaf_.positions(parent)) {
+        std::size_t d = pt == CMARK_NODE_STRONG ? 2 : 1;
+        std::size_t e = leaf_.end_of(parent);
+        if (e >= from + d) return std::min(e - d, line_end);
+      }
+      return line_end;
+    }
+    if (!leaf_.positions(next)) return line_end;
     cmark_node_type t = cmark_node_get_type(next);
     if (t == CMARK_NODE_SOFTBREAK || t == CMARK_NODE_LINEBREAK) return line_end;
     std::size_t s = leaf_.start_of(next);
