@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Prepares a Debian 12 machine for both builds and the tests; quick when
+# nothing is missing, and safe to run again after a failure (it resumes).
+#   1. installs the packages of scripts/apt-packages.txt that are not installed
+#      (apt-get update only when something must be installed);
+#   2. builds the Windows libraries (scripts/build-windows-deps.sh, cached);
+#   3. runs scripts/setup-preview.sh when it exists.
+# Nothing under /etc/apt is changed.
+set -euo pipefail
+
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+CACHE=${SCRIVANA_CACHE:-$HOME/.cache/scrivana}
+LOGS=$CACHE/logs
+mkdir -p "$LOGS"
+export DEBIAN_FRONTEND=noninteractive
+
+fail() {
+  echo "setup: $*" >&2
+  exit 1
+}
+
+T0=$SECONDS
+declare -a TIMES=()
+# Runs one stage; on failure the stage itself has said what failed.
+stage() { # name command...
+  local name=$1 t=$SECONDS rc=0
+  shift
+  echo "==> setup: $name"
+  "$@" || rc=$?
+  TIMES+=("$(printf '%-26s %4d s' "$name" $((SECONDS - t)))")
+  if [ $rc != 0 ]; then
+    echo "setup: stage '$name' FAILED after $((SECONDS - t)) s" >&2
+    exit $rc
+  fi
+  echo "    $name: $((SECONDS - t)) s"
+}
+
+packages() {
+  sed -e 's/#.*//' -e 's/[[:space:]]//g' "$HERE/apt-packages.txt" | grep -v '^$'
+}
+
+missing_packages() {
+  local p
+  while read -r p; do
+    [ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null)" = "ii " ] || echo "$p"
+  done < <(packages)
+}
+
+install_packages() {
+  [ -f "$HERE/apt-packages.txt" ] || fail "scripts/apt-packages.txt is missing"
+  local -a missing
+  mapfile -t missing < <(missing_packages)
+  if [ ${#missing[@]} = 0 ]; then
+    echo "    all $(packages | wc -l) Debian packages are installed"
+    return 0
+  fi
+  echo "    missing: ${missing[*]}"
+  local -a SUDO=()
+  if [ "$(id -u)" != 0 ]; then
+    command -v sudo >/dev/null || fail "installing ${missing[*]} needs root (or sudo)"
+    SUDO=(sudo -E)
+  fi
+  local log=$LOGS/apt.log
+  # Another apt or dpkg run (an unattended upgrade, a second setup) holds the
+  # lock: wait for it rather than fail.
+  local -a LOCK=(-o DPkg::Lock::Timeout=900)
+  echo "    apt-get update (log: $log)"
+  if ! "${SUDO[@]}" apt-get "${LOCK[@]}" update -q >"$log" 2>&1; then
+    tail -n 15 "$log" | sed 's/^/    /' >&2
+    fail "apt-get update failed (log: $log)"
+  fi
+  local p
+  local -a unknown=()
+  for p in "${missing[@]}"; do
+    apt-cache policy "$p" 2>/dev/null | grep -q 'Candidate: [^(]' || unknown+=("$p")
+  done
+  [ ${#unknown[@]} = 0 ] || fail "no installable version of: ${unknown[*]} (check the apt sources; log: $log)"
+  echo "    apt-get install ${missing[*]} (log: $log)"
+  if ! "${SUDO[@]}" apt-get "${LOCK[@]}" install -y -q "${missing[@]}" >>"$log" 2>&1; then
+    tail -n 25 "$log" | sed 's/^/    /' >&2
+    mapfile -t missing < <(missing_packages)
+    fail "apt-get install failed; still missing: ${missing[*]:-none} (log: $log)"
+  fi
+  mapfile -t missing < <(missing_packages)
+  [ ${#missing[@]} = 0 ] || fail "still not installed after apt-get install: ${missing[*]} (log: $log)"
+}
+
+windows_deps() {
+  bash "$HERE/build-windows-deps.sh"
+}
+
+preview() {
+  bash "$HERE/setup-preview.sh"
+}
+
+stage "Debian packages" install_packages
+stage "Windows libraries" windows_deps
+if [ -f "$HERE/setup-preview.sh" ]; then
+  stage "preview page" preview
+fi
+
+echo "==> setup done in $((SECONDS - T0)) s"
+printf '    %s\n' "${TIMES[@]}"
