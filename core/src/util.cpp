@@ -611,7 +611,7 @@ std::string today() {
   unsigned m, d;
   civil_from_days(days, y, m, d);
   if (y < 0 || y > 9999) return "1970-01-01";
-  char buf[16];
+  char buf[40];  // room for any unsigned month and day, which GCC can't rule out
   std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(y), m, d);
   return buf;
 }

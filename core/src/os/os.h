@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace os {
 
@@ -57,5 +58,24 @@ void set_env(std::string_view name, const std::optional<std::string>& value);
 void system_random(void* buffer, std::size_t size) noexcept;
 
 [[nodiscard]] std::uint32_t process_id() noexcept;
+
+// ---- folder listings (for the tree walks) ----
+
+// An entry's kind as the listing tells it, links not followed: a symbolic link or a
+// junction (any name-surrogate reparse point on Windows) is a Link, whatever it targets.
+enum class EntryKind { File, Dir, Link, Other };
+struct DirEntry {
+  std::filesystem::path name;
+  EntryKind kind = EntryKind::Other;
+};
+// A folder's entries without "." and "..", sorted by name in code-point order (the same
+// order on every file system, so bounded walks see the same entries everywhere).
+[[nodiscard]] SysResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir);
+// Whether the path is a folder / a regular file, links followed; false when it can't be told.
+[[nodiscard]] bool is_dir(const std::filesystem::path& path) noexcept;
+[[nodiscard]] bool is_file(const std::filesystem::path& path) noexcept;
+// The absolute path with every link resolved, in the platform's canonical form
+// (on Windows the \\?\ form that GetFinalPathNameByHandleW gives).
+[[nodiscard]] SysResult<std::filesystem::path> canonical(const std::filesystem::path& path);
 
 }  // namespace os

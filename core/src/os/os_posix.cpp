@@ -165,3 +165,64 @@ std::uint32_t process_id() noexcept {
 }
 
 }  // namespace os
+
+// ---- folder listings ----
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace os {
+
+SysResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return std::unexpected(last_error());
+  std::vector<DirEntry> out;
+  for (;;) {
+    errno = 0;
+    dirent* e = ::readdir(d);
+    if (!e) break;
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    EntryKind kind = EntryKind::Other;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      std::string full = dir.native() + "/" + std::string(name);
+      if (::lstat(full.c_str(), &st) != 0) continue;  // an entry that can't be read is skipped
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+    }
+    if (type == DT_DIR)
+      kind = EntryKind::Dir;
+    else if (type == DT_REG)
+      kind = EntryKind::File;
+    else if (type == DT_LNK)
+      kind = EntryKind::Link;
+    out.push_back(DirEntry{std::filesystem::path(std::string(name)), kind});
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name.native() < b.name.native(); });
+  return out;
+}
+
+bool is_dir(const std::filesystem::path& path) noexcept {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_file(const std::filesystem::path& path) noexcept {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+SysResult<std::filesystem::path> canonical(const std::filesystem::path& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return std::unexpected(last_error());
+  std::filesystem::path out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+}  // namespace os

@@ -2,8 +2,10 @@
 // "... (os error N)" with the numbers Windows users and support articles know.
 #include "core/src/os/os.h"
 
-#include <bcrypt.h>
+// windows.h first: bcrypt.h uses its types.
 #include <windows.h>
+
+#include <bcrypt.h>
 
 #include <string>
 #include <vector>
@@ -129,7 +131,7 @@ SysResult<void> create_directories(const std::filesystem::path& path) {
   }
   std::filesystem::path parent = path.parent_path();
   if (!parent.empty() && parent != path) {
-    if (auto r = create_directories(parent); !r) return r;
+    if (auto r = os::create_directories(parent); !r) return r;
   }
   if (!::CreateDirectoryW(path.c_str(), nullptr)) {
     DWORD err = ::GetLastError();
@@ -214,6 +216,110 @@ void system_random(void* buffer, std::size_t size) noexcept {
 
 std::uint32_t process_id() noexcept {
   return ::GetCurrentProcessId();
+}
+
+}  // namespace os
+
+// ---- folder listings ----
+
+#include <algorithm>
+
+namespace os {
+namespace {
+
+// UTF-16 compared in code-point order, which is UTF-8 byte order: surrogate units
+// stand for code points above U+FFFF, so they are lifted above every other unit.
+bool code_point_less(const std::wstring& a, const std::wstring& b) {
+  auto key = [](wchar_t c) -> std::uint32_t {
+    std::uint32_t u = static_cast<std::uint16_t>(c);
+    return u >= 0xD800 && u <= 0xDFFF ? u + 0x10000 : u;
+  };
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t x = key(a[i]), y = key(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+bool is_link_attribute(DWORD attrs, DWORD reparse_tag) {
+  return (attrs & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(reparse_tag);
+}
+
+// The attributes of what the path leads to, links followed.
+std::optional<DWORD> target_attributes(const std::filesystem::path& path) {
+  DWORD attrs = ::GetFileAttributesW(path.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return attrs;
+  Handle h(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.ok()) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h.h, &info)) return std::nullopt;
+  return info.dwFileAttributes;
+}
+
+}  // namespace
+
+SysResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) {
+  std::wstring pattern = dir.native();
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW fd;
+  HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                FIND_FIRST_EX_LARGE_FETCH);
+  std::vector<DirEntry> out;
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = ::GetLastError();
+    DWORD attrs = ::GetFileAttributesW(dir.c_str());
+    if (err == ERROR_FILE_NOT_FOUND && attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
+      return out;
+    return std::unexpected(SysError{static_cast<int>(err), {}});
+  }
+  std::vector<std::pair<std::wstring, EntryKind>> found;
+  do {
+    std::wstring name = fd.cFileName;
+    if (name == L"." || name == L"..") continue;
+    EntryKind kind = is_link_attribute(fd.dwFileAttributes, fd.dwReserved0) ? EntryKind::Link
+                     : (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)     ? EntryKind::Dir
+                                                                            : EntryKind::File;
+    found.emplace_back(std::move(name), kind);
+  } while (::FindNextFileW(h, &fd));
+  ::FindClose(h);
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return code_point_less(a.first, b.first); });
+  out.reserve(found.size());
+  for (auto& [name, kind] : found) out.push_back(DirEntry{std::filesystem::path(std::move(name)), kind});
+  return out;
+}
+
+bool is_dir(const std::filesystem::path& path) noexcept {
+  auto attrs = target_attributes(path);
+  return attrs && (*attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool is_file(const std::filesystem::path& path) noexcept {
+  auto attrs = target_attributes(path);
+  return attrs && !(*attrs & FILE_ATTRIBUTE_DIRECTORY) && !(*attrs & FILE_ATTRIBUTE_DEVICE);
+}
+
+SysResult<std::filesystem::path> canonical(const std::filesystem::path& path) {
+  // Opening the folder itself resolves every link and junction on the way; the
+  // handle's final path is then the \\?\ form Windows itself uses.
+  Handle h(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.ok()) return std::unexpected(last_error());
+  std::wstring buf(512, L'\0');
+  for (;;) {
+    DWORD n = ::GetFinalPathNameByHandleW(h.h, buf.data(), static_cast<DWORD>(buf.size()),
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return std::unexpected(last_error());
+    if (n < buf.size()) {
+      buf.resize(n);
+      break;
+    }
+    buf.resize(n + 1);
+  }
+  return std::filesystem::path(buf);
 }
 
 }  // namespace os

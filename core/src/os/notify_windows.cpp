@@ -1,0 +1,236 @@
+// Windows side of the recursive notifier, on ReadDirectoryChangesW over the
+// whole subtree of one folder handle.
+//
+// The thread keeps one overlapped read pending and waits on its event and on a
+// stop event; on stop it cancels the read and waits for the cancellation to land
+// before the buffer goes away. A zero-byte completion means the system's buffer
+// overflowed and changes were lost; that is reported as an error.
+//
+// Wine: Wine serves a subtree watch with host notifications on folders it has
+// looked at, so a folder that existed before the watch stays silent until some
+// Wine process enumerates it. So the tree is listed once right after the watch
+// starts, and each folder that a "created" or "renamed to" change names is listed
+// when it arrives, its entries reported as created (files made in it before the
+// listing would otherwise go unseen). On Windows this costs one listing and
+// repeats a few names, which the watcher folds together.
+#include "core/src/os/notify.h"
+
+#include <windows.h>
+
+#include <thread>
+#include <vector>
+
+namespace os {
+namespace {
+
+constexpr DWORD FILTER = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_ATTRIBUTES |
+                         FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_CREATION |
+                         FILE_NOTIFY_CHANGE_SECURITY;
+constexpr DWORD BUFFER_BYTES = 64 * 1024;  // the largest a network share accepts
+
+bool is_plain_folder(DWORD attrs) {
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Lists `dir` and every plain folder below it (links and junctions aren't
+// entered, nor folders the caller skips); with `report`, sends each entry found
+// as created.
+void list_tree(const std::filesystem::path& dir, const RecursiveNotifier::FolderFilter& skip,
+               const conc::Sender<NotifyMessage>* report) {
+  std::vector<std::filesystem::path> todo{dir};
+  while (!todo.empty()) {
+    std::filesystem::path here = std::move(todo.back());
+    todo.pop_back();
+    WIN32_FIND_DATAW fd;
+    std::wstring pattern = here.native() + L"\\*";
+    HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                  FIND_FIRST_EX_LARGE_FETCH);
+    if (h == INVALID_HANDLE_VALUE) continue;
+    do {
+      std::wstring_view name(fd.cFileName);
+      if (name == L"." || name == L"..") continue;
+      std::filesystem::path path = here / std::wstring(name);
+      if (report) report->send(FsChange{ChangeKind::Created, {path}});
+      if (is_plain_folder(fd.dwFileAttributes) && !(skip && skip(path))) todo.push_back(std::move(path));
+    } while (::FindNextFileW(h, &fd));
+    ::FindClose(h);
+  }
+}
+
+struct Event {
+  HANDLE h = nullptr;
+  Event() : h(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~Event() {
+    if (h) ::CloseHandle(h);
+  }
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+};
+
+class RdcwNotifier final : public RecursiveNotifier {
+ public:
+  explicit RdcwNotifier(conc::Sender<NotifyMessage> sink) : sink_(std::move(sink)), buffer_(BUFFER_BYTES / 4) {}
+
+  bool ready() const { return io_.h && stop_.h; }
+
+  ~RdcwNotifier() override {
+    if (thread_.joinable()) {
+      ::SetEvent(stop_.h);
+      thread_.join();
+    }
+    if (dir_ != INVALID_HANDLE_VALUE) {
+      if (pending_) {
+        ::CancelIoEx(dir_, &ov_);
+        DWORD n = 0;
+        ::GetOverlappedResult(dir_, &ov_, &n, TRUE);
+      }
+      ::CloseHandle(dir_);
+    }
+  }
+
+  SysResult<void> watch(const std::filesystem::path& root, FolderFilter skip) override {
+    if (dir_ != INVALID_HANDLE_VALUE) return std::unexpected(SysError{0, "already watching a folder"});
+    dir_ = ::CreateFileW(root.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    if (dir_ == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+    root_ = root;
+    skip_ = std::move(skip);
+    if (!issue_read()) return std::unexpected(last_error());
+    list_tree(root_, skip_, nullptr);
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error& e) {
+      return std::unexpected(SysError{e.code().value(), {}});
+    }
+    return {};
+  }
+
+ private:
+  bool issue_read() {
+    ov_ = OVERLAPPED{};
+    ov_.hEvent = io_.h;
+    ::ResetEvent(io_.h);
+    pending_ = ::ReadDirectoryChangesW(dir_, buffer_.data(), BUFFER_BYTES, TRUE, FILTER, nullptr, &ov_, nullptr) != 0;
+    return pending_;
+  }
+
+  void run() {
+    set_current_thread_name("tavrel-notify");
+    HANDLE waits[2] = {stop_.h, io_.h};
+    while (pending_) {
+      DWORD w = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+      if (w != WAIT_OBJECT_0 + 1) return;  // stop (or a broken wait): the destructor cancels the read
+      DWORD bytes = 0;
+      BOOL ok = ::GetOverlappedResult(dir_, &ov_, &bytes, FALSE);
+      pending_ = false;
+      std::vector<FsChange> changes;
+      std::vector<std::filesystem::path> new_folders;
+      if (!ok) {
+        sink_.send(FsWatchError{describe(last_error())});
+      } else if (bytes == 0) {
+        sink_.send(FsWatchError{"too many changes at once; some were not reported"});
+      } else {
+        parse(bytes, changes, new_folders);
+      }
+      // Read again before anything slow, so the system keeps collecting meanwhile.
+      if (!issue_read()) sink_.send(FsWatchError{"Watching stopped: " + describe(last_error())});
+      for (auto& c : changes) sink_.send(std::move(c));
+      for (const auto& folder : new_folders) {
+        if (!(skip_ && skip_(folder))) list_tree(folder, skip_, &sink_);
+      }
+    }
+  }
+
+  void parse(DWORD bytes, std::vector<FsChange>& changes, std::vector<std::filesystem::path>& new_folders) {
+    const auto* base = reinterpret_cast<const std::byte*>(buffer_.data());
+    for (DWORD at = 0; at < bytes;) {
+      const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(base + at);
+      std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+      std::filesystem::path path = root_ / name;
+      ChangeKind kind = ChangeKind::Other;
+      switch (info->Action) {
+        case FILE_ACTION_ADDED:
+          kind = ChangeKind::Created;
+          break;
+        case FILE_ACTION_REMOVED:
+          kind = ChangeKind::Removed;
+          break;
+        case FILE_ACTION_MODIFIED:
+          kind = ChangeKind::Modified;
+          break;
+        case FILE_ACTION_RENAMED_OLD_NAME:
+        case FILE_ACTION_RENAMED_NEW_NAME:
+          kind = ChangeKind::Renamed;
+          break;
+        default:
+          break;
+      }
+      if (info->Action == FILE_ACTION_ADDED || info->Action == FILE_ACTION_RENAMED_NEW_NAME) {
+        if (is_plain_folder(::GetFileAttributesW(path.c_str()))) new_folders.push_back(path);
+      }
+      changes.push_back(FsChange{kind, {std::move(path)}});
+      if (info->NextEntryOffset == 0) break;
+      at += info->NextEntryOffset;
+    }
+  }
+
+  conc::Sender<NotifyMessage> sink_;
+  std::vector<DWORD> buffer_;  // DWORD-aligned, as the records require
+  Event io_;
+  Event stop_;
+  HANDLE dir_ = INVALID_HANDLE_VALUE;
+  OVERLAPPED ov_{};
+  bool pending_ = false;
+  std::filesystem::path root_;
+  FolderFilter skip_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+SysResult<std::unique_ptr<RecursiveNotifier>> RecursiveNotifier::create(conc::Sender<NotifyMessage> sink) {
+  auto n = std::make_unique<RdcwNotifier>(std::move(sink));
+  if (!n->ready()) return std::unexpected(last_error());
+  return std::unique_ptr<RecursiveNotifier>(std::move(n));
+}
+
+SysResult<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
+  // No access asked and every sharing allowed, so that a save renaming over this
+  // very file at the same moment isn't refused.
+  HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  std::wstring out(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = ::GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), VOLUME_NAME_DOS);
+    if (n == 0) {
+      SysError e = last_error();
+      ::CloseHandle(h);
+      return std::unexpected(e);
+    }
+    if (n < out.size()) {
+      out.resize(n);
+      break;
+    }
+    out.resize(n);
+  }
+  ::CloseHandle(h);
+  return std::filesystem::path(out);
+}
+
+void set_current_thread_name(const char* name) noexcept {
+  // Windows 10 1607 and later; looked up so that older systems and Wine builds without it still run.
+  using SetDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static SetDescriptionFn set_description = [] {
+    HMODULE k = ::GetModuleHandleW(L"kernel32.dll");
+    return k ? reinterpret_cast<SetDescriptionFn>(reinterpret_cast<void*>(::GetProcAddress(k, "SetThreadDescription")))
+             : nullptr;
+  }();
+  if (!set_description) return;
+  std::wstring wide;
+  for (const char* p = name; *p; ++p) wide += static_cast<wchar_t>(static_cast<unsigned char>(*p));  // ASCII names
+  set_description(::GetCurrentThread(), wide.c_str());
+}
+
+}  // namespace os

@@ -1,0 +1,304 @@
+#include "windows/src/icons.h"
+
+#include <map>
+
+#include "windows/src/menu_model.h"
+#include "windows/src/theme.h"
+#include "windows/src/util.h"
+
+namespace icons {
+namespace {
+
+struct IconCache {
+  std::map<IconKey, HBITMAP> bitmaps;
+  std::vector<HBITMAP> retired;
+
+  IconCache() = default;
+  IconCache(const IconCache&) = delete;
+  IconCache& operator=(const IconCache&) = delete;
+  // The thread is ending: nothing of it shows these any more.
+  ~IconCache() {
+    for (auto& [key, bitmap] : bitmaps) ::DeleteObject(bitmap);
+    for (HBITMAP bitmap : retired) ::DeleteObject(bitmap);
+  }
+};
+
+thread_local IconCache CACHE;
+
+constexpr std::uint32_t MENU_ICON_SIZE = 16;
+
+std::wstring glyph_text(char32_t c) {
+  std::wstring text;
+  if (c >= 0x10000) {
+    const char32_t u = c - 0x10000;
+    text.push_back(static_cast<wchar_t>(0xD800 + (u >> 10)));
+    text.push_back(static_cast<wchar_t>(0xDC00 + (u & 0x3FF)));
+  } else {
+    text.push_back(static_cast<wchar_t>(c));
+  }
+  return text;
+}
+
+HBITMAP checked_bitmap(std::uint8_t icon, std::uint32_t size) {
+  const auto& face = icon_face();
+  if (!face) return nullptr;
+  const IconColor colour = icon_color(false);
+  const IconKey key{icon, size, colour.color, CHECKED_VARIANT};
+  if (auto it = CACHE.bitmaps.find(key); it != CACHE.bitmaps.end()) return it->second;
+  const COLORREF plate = theme::high_contrast() ? ::GetSysColor(COLOR_HIGHLIGHT) : theme::colors().accent;
+  HBITMAP bitmap = render_glyph(*face, glyph(icon), size, colour.color, OPACITY_NORMAL, true, plate);
+  if (bitmap != nullptr) CACHE.bitmaps.emplace(key, bitmap);
+  return bitmap;
+}
+
+}  // namespace
+
+const std::optional<std::wstring>& icon_face() {
+  // A function-local static: initialised once per process, safely against concurrent first calls.
+  static const std::optional<std::wstring> face = []() -> std::optional<std::wstring> {
+    for (const wchar_t* candidate : {L"Segoe Fluent Icons", L"Segoe MDL2 Assets"}) {
+      if (theme::font_installed(candidate)) return std::wstring(candidate);
+    }
+    util::log_no_icon_font();
+    return std::nullopt;
+  }();
+  return face;
+}
+
+IconColor icon_color(bool dimmed) {
+  if (theme::high_contrast()) return {::GetSysColor(dimmed ? COLOR_GRAYTEXT : COLOR_BTNTEXT), OPACITY_NORMAL};
+  return {theme::colors().text, dimmed ? OPACITY_DIMMED : OPACITY_NORMAL};
+}
+
+HBITMAP icon_bitmap(std::uint8_t icon, std::uint32_t size, COLORREF color, std::uint8_t opacity) {
+  const auto& face = icon_face();
+  if (!face || icon >= GLYPH_COUNT) return nullptr;
+  const IconKey key{icon, size, color, opacity};
+  if (auto it = CACHE.bitmaps.find(key); it != CACHE.bitmaps.end()) return it->second;
+  HBITMAP bitmap = render_glyph(*face, glyph(icon), size, color, opacity, false, 0);
+  if (bitmap != nullptr) CACHE.bitmaps.emplace(key, bitmap);
+  return bitmap;
+}
+
+HBITMAP menu_icon(std::uint8_t icon) {
+  const IconColor colour = icon_color(false);
+  return icon_bitmap(icon, static_cast<std::uint32_t>(theme::scale(MENU_ICON_SIZE)), colour.color, colour.opacity);
+}
+
+HBITMAP render_glyph(const std::wstring& face, char32_t code_point, std::uint32_t size, COLORREF color,
+                     std::uint8_t opacity, bool plate, COLORREF plate_color) {
+  const std::uint32_t h = size < 2 ? 1 : size;
+  const int side = static_cast<int>(h);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = side;
+  info.bmiHeader.biHeight = -side;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap == nullptr || bits == nullptr) {
+    if (bitmap != nullptr) ::DeleteObject(bitmap);
+    return nullptr;
+  }
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  if (dc == nullptr) {
+    ::DeleteObject(bitmap);
+    return nullptr;
+  }
+  HGDIOBJ old_bitmap = ::SelectObject(dc, bitmap);
+  const int height = plate ? -std::max(side * 3 / 4, 1) : -side;
+  HFONT font = ::CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, 0, face.c_str());
+  HGDIOBJ old_font = font != nullptr ? ::SelectObject(dc, font) : nullptr;
+  RECT square{0, 0, side, side};
+  ::FillRect(dc, &square, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+  ::SetTextColor(dc, RGB(255, 255, 255));
+  ::SetBkMode(dc, TRANSPARENT);
+  std::wstring text = glyph_text(code_point);
+  ::DrawTextW(dc, text.data(), static_cast<int>(text.size()), &square,
+              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  ::GdiFlush();
+  compose_glyph_pixels(std::span<std::uint8_t>(static_cast<std::uint8_t*>(bits), static_cast<std::size_t>(h) * h * 4),
+                       h, color, opacity, plate, plate_color);
+  if (old_font != nullptr) ::SelectObject(dc, old_font);
+  if (font != nullptr) ::DeleteObject(font);
+  ::SelectObject(dc, old_bitmap);
+  ::DeleteDC(dc);
+  return bitmap;
+}
+
+void check_menu_item(HMENU menu, std::uint16_t command, bool checked) {
+  ::CheckMenuItem(menu, command, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+  const std::uint8_t icon = command_icon(command);
+  if (icon == NO_ICON) return;
+  const auto size = static_cast<std::uint32_t>(theme::scale(MENU_ICON_SIZE));
+  HBITMAP bitmap = nullptr;
+  if (checked) {
+    bitmap = checked_bitmap(icon, size);
+  } else {
+    const IconColor colour = icon_color(false);
+    bitmap = icon_bitmap(icon, size, colour.color, colour.opacity);
+  }
+  if (bitmap == nullptr) return;
+  MENUITEMINFOW item{};
+  item.cbSize = sizeof(item);
+  item.fMask = MIIM_BITMAP;
+  item.hbmpItem = bitmap;
+  ::SetMenuItemInfoW(menu, command, FALSE, &item);
+}
+
+void retire_cache() {
+  for (auto& [key, bitmap] : CACHE.bitmaps) CACHE.retired.push_back(bitmap);
+  CACHE.bitmaps.clear();
+}
+
+void delete_retired() {
+  for (HBITMAP bitmap : CACHE.retired) ::DeleteObject(bitmap);
+  CACHE.retired.clear();
+}
+
+std::pair<std::size_t, std::size_t> cache_counts() {
+  return {CACHE.bitmaps.size(), CACHE.retired.size()};
+}
+
+}  // namespace icons
+
+namespace {
+
+void append_entries(HMENU menu, const std::vector<menus::CommandText>& entries) {
+  for (const auto& entry : entries) append_menu_item(menu, entry.id, entry.text);
+}
+
+HMENU filled_popup(std::span<const menus::MenuEntry> entries);
+
+HMENU generated_submenu(menus::SubmenuKind kind, std::span<const std::string> recent_paths) {
+  switch (kind) {
+    case menus::SubmenuKind::Recent: {
+      HMENU menu = create_popup_menu();
+      fill_recent_submenu(menu, recent_paths);
+      return menu;
+    }
+    case menus::SubmenuKind::Filter:
+      return filled_popup(menus::filter_entries());
+    case menus::SubmenuKind::Status:
+      return status_submenu(0);
+    case menus::SubmenuKind::Priority: {
+      HMENU menu = create_popup_menu();
+      append_entries(menu, menus::priority_entries());
+      return menu;
+    }
+    case menus::SubmenuKind::None:
+      break;
+  }
+  return create_popup_menu();
+}
+
+HMENU build_popup(std::span<const menus::MenuEntry> entries, std::span<const std::string> recent_paths) {
+  HMENU menu = create_popup_menu();
+  for (const menus::MenuEntry& entry : entries) {
+    switch (entry.kind) {
+      case menus::EntryKind::Item:
+        append_menu_item(menu, entry.id, std::string(entry.text));
+        break;
+      case menus::EntryKind::Separator:
+        append_menu_separator(menu);
+        break;
+      case menus::EntryKind::Submenu:
+        append_submenu(menu, generated_submenu(entry.submenu, recent_paths), std::string(entry.text),
+                       entry.submenu_icon);
+        break;
+    }
+  }
+  return menu;
+}
+
+HMENU filled_popup(std::span<const menus::MenuEntry> entries) {
+  return build_popup(entries, {});
+}
+
+}  // namespace
+
+HMENU create_popup_menu() {
+  return ::CreatePopupMenu();
+}
+
+void append_menu_item(HMENU menu, std::uint16_t command, const std::string& text) {
+  (void)::AppendMenuW(menu, MF_STRING, command, util::to_wide(text).c_str());
+  set_last_menu_item_icon(menu, command_icon(command));
+}
+
+void append_menu_separator(HMENU menu) {
+  (void)::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+}
+
+void append_submenu(HMENU menu, HMENU submenu, const std::string& text, std::uint8_t icon) {
+  (void)::AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(submenu), util::to_wide(text).c_str());
+  set_last_menu_item_icon(menu, icon);
+}
+
+void set_last_menu_item_icon(HMENU menu, std::uint8_t icon) {
+  if (icon == icons::NO_ICON) return;
+  HBITMAP bitmap = icons::menu_icon(icon);
+  if (bitmap == nullptr) return;
+  const int count = ::GetMenuItemCount(menu);
+  if (count <= 0) return;
+  MENUITEMINFOW item{};
+  item.cbSize = sizeof(item);
+  item.fMask = MIIM_BITMAP;
+  item.hbmpItem = bitmap;
+  (void)::SetMenuItemInfoW(menu, static_cast<UINT>(count - 1), TRUE, &item);
+}
+
+std::uint16_t track_popup_menu(HMENU menu, HWND owner, int x, int y) {
+  const BOOL chosen = ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, x, y, 0, owner, nullptr);
+  ::DestroyMenu(menu);
+  return static_cast<std::uint16_t>(chosen > 0 ? chosen : 0);
+}
+
+HMENU new_item_submenu() {
+  return filled_popup(menus::new_item_entries());
+}
+
+HMENU status_submenu(std::uint8_t item_type) {
+  HMENU menu = create_popup_menu();
+  append_entries(menu, menus::status_entries(item_type));
+  return menu;
+}
+
+void fill_recent_submenu(HMENU menu, std::span<const std::string> paths) {
+  while (::GetMenuItemCount(menu) > 0) {
+    if (!::DeleteMenu(menu, 0, MF_BYPOSITION)) break;
+  }
+  if (paths.empty()) {
+    (void)::AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, util::to_wide(menus::RECENT_NONE_TEXT).c_str());
+    return;
+  }
+  append_entries(menu, menus::recent_entries(paths));
+}
+
+HMENU build_main_menu(std::span<const std::string> recent_paths) {
+  HMENU bar = ::CreateMenu();
+  for (const menus::TopMenu& top : menus::main_menu_layout()) {
+    append_submenu(bar, build_popup(top.entries, recent_paths), std::string(top.text), icons::NO_ICON);
+  }
+  return bar;
+}
+
+void collect_icon_commands(HMENU menu, std::vector<IconCommand>& out) {
+  const int count = ::GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof(item);
+    item.fMask = MIIM_ID | MIIM_SUBMENU | MIIM_BITMAP;
+    if (!::GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &item)) continue;
+    if (item.hSubMenu != nullptr) {
+      collect_icon_commands(item.hSubMenu, out);
+      continue;
+    }
+    const auto id = static_cast<std::uint16_t>(item.wID);
+    if (id == 0 || command_icon(id) == icons::NO_ICON) continue;
+    out.push_back({id, item.hbmpItem != nullptr && item.hbmpItem != HBMMENU_CALLBACK});
+  }
+}
