@@ -95,5 +95,3 @@ BENCHMARK(BM_HighlightSpans_Document1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CmarkBareParse_Document1M)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

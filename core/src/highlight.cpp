@@ -599,10 +599,7 @@ class Mapper {
         return;
       case CMARK_NODE_SOFTBREAK:
       case CMARK_NODE_LINEBREAK:
-        if (type == CMARK_NODE_LINEBREAK && leaf_.active && last_end_ + 1 < text_.size() && text_[last_end_] == '\\' &&
-            (text_[last_end_ + 1] == '\n' || text_[last_end_ + 1] == '\r')) {
-          leaf_.backslash_break(last_line_);
-        }
+        if (leaf_.active) line_break(type == CMARK_NODE_LINEBREAK);
         if (!frames_.empty() && cmark_node_parent(node) == frames_.back().node) {
           Frame& f = frames_.back();
           if (!f.has_first) f.first_is_break = true;
@@ -648,6 +645,8 @@ class Mapper {
     if (line > 0) {
       leaf_.begin_lines(lines_.at(line, col), lines_.index(line), lines_.index(cmark_node_get_end_line(node)), line,
                         col - 1, cmark_node_parent(node), text_, lines_, replay_);
+      last_end_ = lines_.at(line, col);
+      last_line_ = line;
       return;
     }
     // A table that interrupts a paragraph takes over the paragraph's position
@@ -664,6 +663,8 @@ class Mapper {
                       lines_.index(std::max(first, header - 1)), 0, -1, cmark_node_parent(node), text_, lines_,
                       replay_);
     leaf_.unescape_pipes(text_);
+    last_end_ = lines_.at(first, cmark_node_get_start_column(table));
+    last_line_ = 0;
   }
 
   void begin_table(cmark_node* table) {
@@ -787,6 +788,28 @@ class Mapper {
   void open_frame(cmark_node* node, MarkdownStyle style) {
     out_.push_back(RawSpan{0, 0, style});
     frames_.push_back(Frame{node, out_.size() - 1});
+  }
+
+  // Follows the parser's line count over a break: a backslash before the line
+  // end leaves it where it was, any other break advances it.
+  void line_break(bool hard) {
+    std::size_t p = std::min(last_end_, text_.size());
+    while (p < text_.size() && is_space_or_tab(text_[p])) ++p;
+    auto line_end = [&](std::size_t at) { return at < text_.size() && (text_[at] == '\n' || text_[at] == '\r'); };
+    auto next_line = [&](std::size_t at) {
+      if (at < text_.size() && text_[at] == '\r' && at + 1 < text_.size() && text_[at + 1] == '\n') return at + 2;
+      return at + 1;
+    };
+    if (hard && p < text_.size() && text_[p] == '\\' && line_end(p + 1)) {
+      leaf_.backslash_break(last_line_);
+      last_end_ = next_line(p + 1);
+    } else {
+      while (p < text_.size() && !line_end(p)) ++p;
+      last_end_ = next_line(p);
+      ++last_line_;
+    }
+    // Container prefixes of the next line stand before its text.
+    while (last_end_ < text_.size() && (is_space_or_tab(text_[last_end_]) || text_[last_end_] == '>')) ++last_end_;
   }
 
   // Tells the enclosing element where one of its children lies.
