@@ -639,13 +639,56 @@ class Mapper {
     return std::max(delimiter - 1, cmark_node_get_start_line(table));
   }
 
+  // How many source lines a leaf's inlines stand on, counted from its inlines.
+  static std::size_t content_lines(cmark_node* leaf) {
+    std::size_t lines = 1;
+    cmark_iter* iter = cmark_iter_new(leaf);
+    cmark_event_type ev;
+    while ((ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
+      if (ev != CMARK_EVENT_ENTER) continue;
+      cmark_node* n = cmark_iter_get_node(iter);
+      switch (cmark_node_get_type(n)) {
+        case CMARK_NODE_SOFTBREAK:
+        case CMARK_NODE_LINEBREAK:
+          ++lines;
+          break;
+        case CMARK_NODE_CODE:
+          lines += static_cast<std::size_t>(std::max(0, cmark_node_get_end_line(n) - cmark_node_get_start_line(n)));
+          break;
+        case CMARK_NODE_HTML_INLINE:
+        case CMARK_NODE_LINK:
+        case CMARK_NODE_IMAGE: {
+          const char* t =
+              cmark_node_get_type(n) == CMARK_NODE_HTML_INLINE ? cmark_node_get_literal(n) : cmark_node_get_title(n);
+          std::string_view v = t != nullptr ? t : "";
+          lines += static_cast<std::size_t>(std::count(v.begin(), v.end(), '\n'));
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    cmark_iter_free(iter);
+    return lines;
+  }
+
   void begin_leaf(cmark_node* node) {
     int line = cmark_node_get_start_line(node);
     int col = cmark_node_get_start_column(node);
     if (line > 0) {
-      leaf_.begin_lines(lines_.at(line, col), lines_.index(line), lines_.index(cmark_node_get_end_line(node)), line,
-                        col - 1, cmark_node_parent(node), text_, lines_, replay_);
-      last_end_ = lines_.at(line, col);
+      std::size_t line0 = lines_.index(line);
+      std::size_t line1 = lines_.index(cmark_node_get_end_line(node));
+      std::size_t first = lines_.at(line, col);
+      // Link reference definitions taken off the paragraph's start leave its
+      // position on them: its inlines then begin that many lines further on.
+      std::size_t lines_held = content_lines(node);
+      if (cmark_node_get_type(node) == CMARK_NODE_PARAGRAPH && lines_held <= line1 - line0) {
+        line0 = line1 + 1 - lines_held;
+        std::vector<cmark_node*> chain = container_chain(cmark_node_parent(node));
+        first = chain.size() <= MAX_REPLAYED_DEPTH ? replay_.content_start(line0, chain).off : lines_.start(line0);
+      }
+      leaf_.begin_lines(first, line0, line1, line, col - 1, cmark_node_parent(node), text_, lines_, replay_);
+      last_end_ = first;
       last_line_ = line;
       return;
     }
