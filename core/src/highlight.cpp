@@ -639,6 +639,21 @@ class Mapper {
     return std::max(delimiter - 1, cmark_node_get_start_line(table));
   }
 
+  // Whether a link reference definition's label ("[...]:") starts at `at`.
+  bool starts_with_definition(std::size_t at) const noexcept {
+    if (at >= text_.size() || text_[at] != '[') return false;
+    for (std::size_t p = at + 1; p < text_.size() && p < at + 1001; ++p) {
+      if (text_[p] == '\\') {
+        ++p;
+      } else if (text_[p] == '[') {
+        return false;
+      } else if (text_[p] == ']') {
+        return p + 1 < text_.size() && text_[p + 1] == ':';
+      }
+    }
+    return false;
+  }
+
   // How many source lines a leaf's inlines stand on, counted from its inlines.
   static std::size_t content_lines(cmark_node* leaf) {
     std::size_t lines = 1;
@@ -682,7 +697,8 @@ class Mapper {
       // Link reference definitions taken off the paragraph's start leave its
       // position on them: its inlines then begin that many lines further on.
       std::size_t lines_held = content_lines(node);
-      if (cmark_node_get_type(node) == CMARK_NODE_PARAGRAPH && lines_held <= line1 - line0) {
+      if (cmark_node_get_type(node) == CMARK_NODE_PARAGRAPH && lines_held <= line1 - line0 &&
+          starts_with_definition(first)) {
         line0 = line1 + 1 - lines_held;
         std::vector<cmark_node*> chain = container_chain(cmark_node_parent(node));
         first = chain.size() <= MAX_REPLAYED_DEPTH ? replay_.content_start(line0, chain).off : lines_.start(line0);
