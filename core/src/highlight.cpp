@@ -403,8 +403,9 @@ class Leaf {
     return static_cast<long long>(content_[static_cast<std::size_t>(k)]) + within;
   }
 
-  // The byte of a content offset.
-  std::size_t byte(long long offset) const noexcept {
+  // The byte of a content offset; `last` maps a range's last character, which
+  // for an unescaped "|" is the pipe rather than its backslash.
+  std::size_t byte(long long offset, bool last = false) const noexcept {
     if (offset <= 0) return source_.front();
     auto t = static_cast<std::size_t>(offset);
     // The content line holding the offset: the last start at or before it.
@@ -415,7 +416,9 @@ class Leaf {
       // Columns restart on each line, so the dropped backslashes of "\|" count
       // from the line's start.
       auto lo = std::lower_bound(escapes_.begin(), escapes_.end(), std::pair<std::size_t, std::size_t>{j, 0});
-      auto hi = std::upper_bound(escapes_.begin(), escapes_.end(), std::pair<std::size_t, std::size_t>{j, within});
+      std::pair<std::size_t, std::size_t> key{j, within};
+      auto hi = last ? std::upper_bound(escapes_.begin(), escapes_.end(), key)
+                     : std::lower_bound(escapes_.begin(), escapes_.end(), key);
       within += static_cast<std::size_t>(hi - lo);
     }
     auto pad = static_cast<std::size_t>(pad_[j]);
@@ -446,7 +449,7 @@ class Leaf {
   }
   // One past an inclusive end.
   std::size_t end_of(cmark_node* node) const noexcept {
-    return byte(content_offset(cmark_node_get_end_line(node), cmark_node_get_end_column(node), false)) + 1;
+    return byte(content_offset(cmark_node_get_end_line(node), cmark_node_get_end_column(node), false), true) + 1;
   }
   std::size_t raw_end_of(cmark_node* node) const noexcept {
     return byte(content_offset(cmark_node_get_end_line(node), cmark_node_get_end_column(node), true));
