@@ -856,18 +856,16 @@ class Mapper {
   // end leaves it where it was, any other break advances it.
   void line_break(bool hard) {
     std::size_t p = std::min(last_end_, text_.size());
-    while (p < text_.size() && is_space_or_tab(text_[p])) ++p;
     auto line_end = [&](std::size_t at) { return at < text_.size() && (text_[at] == '\n' || text_[at] == '\r'); };
     auto next_line = [&](std::size_t at) {
       if (at < text_.size() && text_[at] == '\r' && at + 1 < text_.size() && text_[at + 1] == '\n') return at + 2;
       return at + 1;
     };
-    if (hard && p < text_.size() && text_[p] == '\\' && line_end(p + 1)) {
+    while (p < text_.size() && !line_end(p)) ++p;
+    last_end_ = next_line(p);
+    if (hard && p > 0 && text_[p - 1] == '\\') {
       leaf_.backslash_break(last_line_);
-      last_end_ = next_line(p + 1);
     } else {
-      while (p < text_.size() && !line_end(p)) ++p;
-      last_end_ = next_line(p);
       ++last_line_;
     }
     // Container prefixes of the next line stand before its text.
