@@ -926,7 +926,8 @@ class Mapper {
     // run, one character long; merged into its neighbours it moves the merged
     // text's start past the run, or its end one byte too far.
     std::string_view literal = cmark_node_get_literal(node) != nullptr ? cmark_node_get_literal(node) : "";
-    if (literal.starts_with('`') && s < text_.size() && text_[s] != '\\') {
+    bool escaped_tick = s + 1 < text_.size() && text_[s] == '\\' && text_[s + 1] == '`';
+    if (literal.starts_with('`') && s < text_.size() && !escaped_tick) {
       std::size_t n = std::min(literal.find_first_not_of('`'), literal.size());
       std::size_t k = 0;
       while (k < n && k < s && text_[s - 1 - k] == '`') ++k;
