@@ -478,6 +478,7 @@ struct Frame {
   bool has_first = false;
   bool first_is_break = false;
   bool saw_break = false;
+  int breaks = 0;            // line breaks among the children
   int line_after_break = 0;  // reported line of the first child after a leading break
   Range first;
   Range last;
@@ -607,6 +608,7 @@ class Mapper {
           Frame& f = frames_.back();
           if (!f.has_first) f.first_is_break = true;
           f.saw_break = true;
+          ++f.breaks;
         }
         return;
       case CMARK_NODE_EMPH:
@@ -830,6 +832,11 @@ class Mapper {
         }
         bool opener = type == CMARK_NODE_IMAGE ? text_.compare(s, 2, "![") == 0 : text_[s] == '[';
         if (opener) r.start = s;
+      } else if (!f.has_first && f.breaks > 0) {
+        // Only line breaks inside the brackets: the opener stands that many
+        // lines before the closer, whose line the parser reports.
+        r.start = leaf_.byte(leaf_.content_offset(cmark_node_get_start_line(f.node) - f.breaks,
+                                                  cmark_node_get_start_column(f.node), false));
       } else if (f.first_is_break && f.line_after_break > 1) {
         // The text starts with a line break: the bracket ends the line before
         // the first child's, at the column the parser reported.
