@@ -997,8 +997,10 @@ class Mapper {
     std::size_t box = marker_end == std::string_view::npos ? r.end : marker_end;
     while (box < r.end && is_space_or_tab(text_[box])) ++box;
     if (box + 3 <= text_.size() && text_[box] == '[' && text_[box + 2] == ']') {
-      push(box, box + 3,
-           cmark_gfm_extensions_get_tasklist_item_checked(node) ? MarkdownStyle::TaskDone : MarkdownStyle::TaskOpen);
+      // The extension calls an item checked when "[x]" or "[X]" appears anywhere
+      // on its first line ("- [ ] like [x]"), so the box's own mark decides.
+      char mark = text_[box + 1];
+      push(box, box + 3, mark == 'x' || mark == 'X' ? MarkdownStyle::TaskDone : MarkdownStyle::TaskOpen);
     }
   }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pcre2.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -174,7 +175,7 @@ const std::vector<SpanCase>& span_cases() {
            {S::Link, 31, 38, 31, 38},  // [~d](e)
        }},
       {"tasks",
-       "- [x] ship it\n- [ ] open\n1.  [X] z",
+       "- [x] ship it\n- [ ] open\n1.  [X] z\n- [ ] like [x]",
        {
            {S::ListMarker, 0, 1, 0, 1},      // -
            {S::TaskDone, 2, 5, 2, 5},        // [x]
@@ -182,6 +183,9 @@ const std::vector<SpanCase>& span_cases() {
            {S::TaskOpen, 16, 19, 16, 19},    // [ ]
            {S::ListMarker, 25, 27, 25, 27},  // 1.
            {S::TaskDone, 29, 32, 29, 32},    // [X]
+           // The box's own mark decides, not a "[x]" later on the line.
+           {S::ListMarker, 35, 36, 35, 36},  // -
+           {S::TaskOpen, 37, 40, 37, 40},    // [ ]
        }},
       {"list_markers",
        "- a\n* b\n\n1. c\n12) d\n+\tt\n-",
@@ -350,6 +354,29 @@ TEST(HighlightSpans, InlineRangesCoverTheirMarkupAsWritten) {
       {"<script>\n</script>\nx", S::Html, "<script>\n</script>"},
       {"    x\n\n", S::CodeBlock, "    x"},
       {"## x ##  ", S::Heading2, "## x ##  "},
+      // A table that interrupts a paragraph: the paragraph's lines, its escaped
+      // pipes and the header cells.
+      {"Some *text* \\| *u*\nmore `c` \\| FEAT-1\n| a | *b* |\n|---|---|", S::Emphasis, "*u*"},
+      {"Some *text* \\| *u*\nmore `c` \\| FEAT-1\n| a | *b* |\n|---|---|", S::InlineCode, "`c`"},
+      {"Some *text* \\| *u*\nmore `c` \\| FEAT-1\n| a | *b* |\n|---|---|", S::ItemRef, "FEAT-1"},
+      {"Some *text* \\| *u*\nmore `c` \\| FEAT-1\n| a | *b* |\n|---|---|", S::Emphasis, "*b*"},
+      {"> x *y*\n> | a | *b* \\| *e* |\n> |---|---|", S::Emphasis, "*e*"},
+      {"| a |\n|---|\n  | *c* |", S::Emphasis, "*c*"},
+      // Backslash hard breaks leave the parser's line count behind.
+      {"a *b*\\\nc\\\n\\\nd *e*\nf *g*  \nh *i*", S::Emphasis, "*e*"},
+      {"a *b*\\\nc\\\n\\\nd *e*\nf *g*  \nh *i*", S::Emphasis, "*i*"},
+      // Reference definitions at a paragraph's start.
+      {"> [a]: /u\n> \"t\"\n> x *y* [a]", S::Emphasis, "*y*"},
+      {"> [a]: /u\n> \"t\"\n> x *y* [a]", S::Link, "[a]"},
+      // Backtick runs that open no code span, tildes that close no strikethrough.
+      {"``a *b*", S::Emphasis, "*b*"},
+      {"*a ``*", S::Emphasis, "*a ``*"},
+      {"FEAT-1 ~*y* *a~* x~", S::ItemRef, "FEAT-1"},
+      {"FEAT-1 ~*y* *a~* x~", S::Strikethrough, "~*y* *a~"},
+      {"~~a\nb~~ c", S::Strikethrough, "~~a\nb~~"},
+      {"[\n](u) ![\n]()", S::Image, "![\n]()"},
+      {"[\n](u) ![\n]()", S::Link, "[\n](u)"},
+      {"[\nx](y)", S::Link, "[\nx](y)"},
   };
   for (const Case& c : cases) {
     std::vector<StyleSpan> got = highlight::spans(c.text);
@@ -359,6 +386,95 @@ TEST(HighlightSpans, InlineRangesCoverTheirMarkupAsWritten) {
     }
     EXPECT_NE(std::find(slices.begin(), slices.end(), c.slice), slices.end()) << c.text << "\n"
                                                                               << describe(got, c.text);
+  }
+}
+
+// Markdown pieces put together at random (with a fixed seed): every span must
+// lie in the text on character boundaries, keep the order, count UTF-16 right
+// and cover its markup as written.
+TEST(HighlightSpans, GeneratedTextsGiveSpansThatCoverTheirMarkup) {
+  const std::vector<std::string> pieces = {"*",        "**",
+                                           "_",        "~",
+                                           "~~",       "`",
+                                           "``",       "[",
+                                           "]",        "(",
+                                           ")",        "![",
+                                           "<",        ">",
+                                           "> ",       "- ",
+                                           "1. ",      "\n",
+                                           "\n\n",     "\t",
+                                           "  ",       "    ",
+                                           "#",        "# ",
+                                           "|",        "\\|",
+                                           "\\",       "---\n",
+                                           "```",      "```mermaid\n",
+                                           "[ ] ",     "[x] ",
+                                           "FEAT-1",   "BUG-22",
+                                           "a",        "bc ",
+                                           " ",        "\xF0\x9F\x98\x80",
+                                           "\xC3\xA9", "<b>",
+                                           "</b>",     "<!--",
+                                           "-->",      "&amp;",
+                                           "http://x", "\"",
+                                           "'",        std::string(1, '\0'),
+                                           "===",      "+ ",
+                                           "12) ",     ":",
+                                           "<div>\n",  "| a | b |\n|---|---|\n"};
+  std::mt19937 rng(20261221);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    if (rng() % 5 == 0) text = "---\nid: FEAT-3\n---\n";
+    for (std::uint32_t n = rng() % 40; n > 0; --n) text += pieces[rng() % pieces.size()];
+    std::vector<StyleSpan> got = highlight::spans(text);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const StyleSpan& s = got[i];
+      ASSERT_LE(s.start_byte, s.end_byte) << text;
+      ASSERT_LE(s.end_byte, text.size()) << text;
+      ASSERT_EQ(s.start_utf16, util::utf16_len(text.substr(0, s.start_byte))) << text;
+      ASSERT_EQ(s.end_utf16, util::utf16_len(text.substr(0, s.end_byte))) << text;
+      if (i > 0) {
+        const StyleSpan& p = got[i - 1];
+        ASSERT_TRUE(p.start_byte < s.start_byte || (p.start_byte == s.start_byte && p.end_byte >= s.end_byte)) << text;
+      }
+      std::string_view slice = std::string_view(text).substr(s.start_byte, s.end_byte - s.start_byte);
+      bool covers = true;
+      switch (s.markdown_style()) {
+        case S::Emphasis:
+          covers = slice.size() >= 2 && (slice[0] == '*' || slice[0] == '_') && slice.back() == slice[0];
+          break;
+        case S::Strong:
+          covers = slice.size() >= 4 && (slice.starts_with("**") || slice.starts_with("__")) &&
+                   slice.ends_with(slice.substr(0, 2));
+          break;
+        case S::Strikethrough:
+          covers = slice.size() >= 2 && slice.front() == '~' && slice.back() == '~';
+          break;
+        case S::InlineCode:
+          covers = slice.size() >= 2 && slice.front() == '`' && slice.back() == '`';
+          break;
+        case S::Link:
+          covers = slice.starts_with('[') || slice.starts_with('<');
+          break;
+        case S::Image:
+          covers = slice.starts_with("![");
+          break;
+        case S::Html:
+          covers = slice.starts_with('<');
+          break;
+        case S::ItemRef:
+          covers = slice.starts_with("FEAT-") || slice.starts_with("BUG-");
+          break;
+        case S::TaskOpen:
+          covers = slice == "[ ]";
+          break;
+        case S::TaskDone:
+          covers = slice == "[x]" || slice == "[X]";
+          break;
+        default:
+          break;
+      }
+      ASSERT_TRUE(covers) << "style " << int(s.style) << " |" << slice << "| in\n" << text;
+    }
   }
 }
 
