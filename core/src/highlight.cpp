@@ -1,21 +1,38 @@
 // Markdown colouring on cmark-gfm's tree.
 //
 // cmark-gfm reports 1-based line and byte-column positions. Block positions are
-// exact, but inline positions are computed from the leaf block's content (the
-// text left after container prefixes are stripped) as if every content line
-// began at the leaf's first column, so on continuation lines inside quotes, in
-// lazy lines and in setext headings they are off. A few nodes carry their own
-// faults: emphasis takes its opener's start before the opener was shortened
-// (so "***a***" gives both nodes the same range), a link takes the line of its
-// closing bracket, an autolink's columns lack every offset, a code span covers
-// only its content, a multi-line code span or inline HTML ends at a column
-// without the block's offset, and table cells count after "\|" was unescaped.
+// nearly exact (an ATX heading stops before its closing hashes, an indented
+// code block starts after its indent, an HTML block closed by its end condition
+// gets a wrong end). Inline positions are computed from the leaf block's
+// content (the text left after container prefixes are stripped) as if every
+// content line began at the leaf's first column, so on continuation lines
+// inside quotes and list items, in lazy lines and in setext headings they are
+// off. Many nodes carry faults of their own:
+// - emphasis takes its opener's start before the opener was shortened, so
+//   "***a***" gives both nodes one range;
+// - a link takes the line of its closing bracket; an autolink's columns lack
+//   every offset;
+// - a code span covers only its content; a multi-line code span or inline HTML
+//   ends at a column without the block's offset; a backtick run that opens no
+//   code span is placed after itself;
+// - a strikethrough keeps its opener's line; a tilde run that closes none ends
+//   without a column;
+// - newlines inside a link's destination or title and backslash hard breaks
+//   don't advance the line count;
+// - link reference definitions taken off a paragraph's start leave the
+//   paragraph's position on them;
+// - table cells count after "\|" was unescaped; body rows count from the
+//   table's column; a table that interrupts a paragraph takes over its
+//   position, leaves the rest to a paragraph numbered from line 0 and places
+//   its header cells in the paragraph's content;
+// - a task item counts as checked when "[x]" stands anywhere on its line.
 //
 // So inline positions are read as offsets into the leaf's content and mapped
 // back to the source through a table of content lines, whose starts come from
 // replaying the container prefixes (block quote markers, list item indents)
 // on each line the way the parser matched them. Emphasis and links are then
-// rebuilt around their children, code spans are widened to their backticks.
+// rebuilt around their children, code spans are widened to their backticks,
+// and the rest is corrected from the source text where each fault shows.
 #include "core/src/highlight.h"
 
 #include <cmark-gfm-core-extensions.h>
@@ -701,9 +718,9 @@ class Mapper {
       std::size_t first = lines_.at(line, col);
       // Link reference definitions taken off the paragraph's start leave its
       // position on them: its inlines then begin that many lines further on.
-      std::size_t lines_held = content_lines(node);
-      if (cmark_node_get_type(node) == CMARK_NODE_PARAGRAPH && lines_held <= line1 - line0 &&
-          starts_with_definition(first)) {
+      std::size_t lines_held = 0;
+      if (cmark_node_get_type(node) == CMARK_NODE_PARAGRAPH && line1 > line0 && starts_with_definition(first) &&
+          (lines_held = content_lines(node)) <= line1 - line0) {
         line0 = line1 + 1 - lines_held;
         std::vector<cmark_node*> chain = container_chain(cmark_node_parent(node));
         first = chain.size() <= MAX_REPLAYED_DEPTH ? replay_.content_start(line0, chain).off : lines_.start(line0);
