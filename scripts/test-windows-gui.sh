@@ -111,7 +111,8 @@ run_phase() {
   local name=$1
   shift
   say "phase: $name"
-  if ctest --test-dir "$BUILD" --output-on-failure "$@"; then
+  # A phase that finds no tests (a build tree configured without them) fails rather than passes.
+  if ctest --test-dir "$BUILD" --output-on-failure --no-tests=error "$@"; then
     say "phase $name passed"
   else
     say "phase $name FAILED"
