@@ -198,8 +198,10 @@ std::optional<std::filesystem::path> find_spec_md(const std::filesystem::path& f
 std::string spec_display_name(const std::filesystem::path& root, std::string_view dir) {
   std::filesystem::path path = folder_path(root, dir);
   auto name = util::path_to_utf8(path.filename());
-  // A drive or volume root has no name of its own.
-  if (!name || name->empty() || name->ends_with(':') || *name == "?" || *name == ".") return "Spec";
+  // A drive or volume root has no name of its own; on Windows its last part reads as the
+  // drive ("C:") or the "?" of the \\?\ prefix. Elsewhere those are ordinary names.
+  if (!name || name->empty() || *name == "." || (os::WINDOWS_PATHS && (name->ends_with(':') || *name == "?")))
+    return "Spec";
   return *name;
 }
 

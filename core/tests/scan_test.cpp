@@ -324,6 +324,11 @@ TEST(ScanRepoSpecs, FindSpecMdAndTheFallbackTitle) {
   EXPECT_EQ(spec_display_name(L"\\\\?\\C:\\", ""), "Spec");
 #else
   EXPECT_EQ(spec_display_name("/", ""), "Spec");
+  // Outside Windows a colon or a question mark is part of an ordinary folder name.
+  dir.mkdir("v2:");
+  dir.mkdir("?");
+  EXPECT_EQ(spec_display_name(dir.path(), "v2:"), "v2:");
+  EXPECT_EQ(spec_display_name(dir.at("?"), ""), "?");
 #endif
 }
 
