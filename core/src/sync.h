@@ -187,7 +187,10 @@ class Guarded {
   class Locked {
    public:
     Locked(Locked&& other) noexcept
-        : owner_(std::exchange(other.owner_, nullptr)), lock_(std::move(other.lock_)), unwinding_(other.unwinding_) {}
+        : owner_(std::exchange(other.owner_, nullptr)),
+          lock_(std::move(other.lock_)),
+          unwinding_(other.unwinding_),
+          was_poisoned_(other.was_poisoned_) {}
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
     Locked& operator=(Locked&&) = delete;

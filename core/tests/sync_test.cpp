@@ -118,6 +118,20 @@ TEST(Guarded, AnExceptionThroughTheHolderPoisonsEveryLaterLock) {
   EXPECT_EQ(*after, 3) << "the value is still there, as the failing holder left it";
 }
 
+TEST(Guarded, AMovedLockStillSaysTheValueIsPoisoned) {
+  conc::Guarded<int> g(0);
+  EXPECT_THROW(
+      {
+        auto locked = g.lock();
+        throw std::runtime_error("holder failed");
+      },
+      std::runtime_error);
+  auto locked = g.lock();
+  ASSERT_TRUE(locked.poisoned());
+  auto moved = std::move(locked);
+  EXPECT_TRUE(moved.poisoned());
+}
+
 TEST(Guarded, ALockTakenWhileAnotherExceptionUnwindsIsNotBlamedForIt) {
   conc::Guarded<int> g(0);
   struct LocksInDestructor {

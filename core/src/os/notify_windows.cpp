@@ -13,6 +13,13 @@
 // when it arrives, its entries reported as created (files made in it before the
 // listing would otherwise go unseen). On Windows this costs one listing and
 // repeats a few names, which the watcher folds together.
+//
+// Wine 8's server has a further gap that no listing closes: when a subtree watch
+// ends it keeps its records of the folders two or more levels down, and while some
+// other watch keeps the server's table alive, a folder that later gets one of
+// those inode numbers (ext4 hands them out again at once) is never watched. The
+// table is reset only when the server's last watch ends, so this bites when
+// several Wine processes watch trees at the same time (parallel test runs).
 #include "core/src/os/notify.h"
 
 #include <windows.h>
