@@ -69,8 +69,8 @@ windows() {
   fi
   wineserver -w
   local rc=0
-  # The watcher tests run alone: Wine's one server loses folder watches of pre-existing and
-  # moved-in subfolders when several processes watch trees at the same time.
+  # The watcher tests run alone: while any other process holds a watch, Wine 8's server keeps
+  # stale records of folders it once watched and skips new folders that reuse their inode numbers.
   cmake --preset windows >/dev/null && cmake --build --preset windows -j"$JOBS" &&
     ctest --preset windows -LE gui -E '^Watcher[.]' -j4 || rc=1
   ctest --preset windows -R '^Watcher[.]' -j1 || rc=1
