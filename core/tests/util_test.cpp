@@ -252,6 +252,19 @@ TEST(Today, UsesAFixedDateOnlyWhenTenBytesLong) {
   }
 }
 
+TEST(Today, IgnoresAFixedDateThatIsntUnicode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows environment holds UTF-16, so a value can't carry bytes that aren't UTF-8";
+#else
+  // Ten bytes, but not UTF-8: such a value counts as unset.
+  ScopedEnv env("TAVREL_TODAY", std::string("2024-01-0\xFF"));
+  std::string t = util::today();
+  EXPECT_TRUE(util::is_valid_utf8(t)) << t;
+  EXPECT_NE(t, "2024-01-0\xFF");
+  EXPECT_EQ(os::get_env("TAVREL_TODAY"), std::nullopt);
+#endif
+}
+
 TEST(RandomU64, SeededSequenceIsSplitMix64PerThread) {
   ScopedEnv env("SCRIVANA_ID_SEED", "0");
   // A fresh thread starts the sequence from its beginning.

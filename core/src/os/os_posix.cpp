@@ -12,6 +12,8 @@
 #include <ctime>
 #include <string>
 
+#include "core/src/util.h"
+
 namespace os {
 namespace {
 
@@ -119,7 +121,8 @@ bool exists(const std::filesystem::path& path) noexcept {
 
 std::optional<std::string> get_env(std::string_view name) {
   const char* v = std::getenv(std::string(name).c_str());
-  if (!v) return std::nullopt;
+  // Bytes that aren't UTF-8 count as unset, as they do on Windows.
+  if (!v || !util::is_valid_utf8(v)) return std::nullopt;
   return std::string(v);
 }
 
