@@ -114,6 +114,21 @@ TEST(WriteAtomic, RefusesAPathWithoutParent) {
   EXPECT_EQ(r.error().text, " has no parent folder");
 }
 
+TEST(WriteAtomic, RefusesARootAlone) {
+#ifdef _WIN32
+  for (const wchar_t* root :
+       {L"C:", L"C:\\", L"\\\\server\\share", L"\\\\server\\share\\", L"\\\\?\\C:\\", L"\\\\?\\UNC\\server\\share"}) {
+    std::filesystem::path path(root);
+    auto r = util::write_atomic(path, "x");
+    ASSERT_FALSE(r) << util::path_to_display_string(path);
+    EXPECT_EQ(r.error().kind, Error::Kind::Message);
+    EXPECT_EQ(r.error().text, util::path_to_display_string(path) + " has no parent folder");
+  }
+#else
+  GTEST_SKIP() << "drives, shares and verbatim roots are Windows paths; \"/\" alone is the only POSIX root";
+#endif
+}
+
 TEST(WriteAtomic, ParentThatIsAFileIsAnIoErrorAndNothingIsLeft) {
   TempDir dir;
   dir.write("blocker", "x");
