@@ -404,7 +404,9 @@ std::string rel_slash_path(const std::filesystem::path& root, const std::filesys
 Status write_atomic(const std::filesystem::path& path_in, std::string_view bytes) {
   std::filesystem::path path = path_in;
   if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
-  if (path.empty() || !path.has_relative_path() || !path.has_filename())
+  // The library doesn't know shares and verbatim prefixes as roots ("\\server\share",
+  // "\\?\C:\"); the platform's own reading of the path does.
+  if (path.empty() || !path.has_relative_path() || !path.has_filename() || take_apart(path.native()).parts.empty())
     return fail_message(path_to_display_string(path_in) + " has no parent folder");
   std::filesystem::path parent = path.parent_path();
   if (!parent.empty()) {

@@ -114,6 +114,21 @@ TEST(WriteAtomic, RefusesAPathWithoutParent) {
   EXPECT_EQ(r.error().text, " has no parent folder");
 }
 
+TEST(WriteAtomic, RefusesARootAlone) {
+#ifdef _WIN32
+  for (const wchar_t* root :
+       {L"C:", L"C:\\", L"\\\\server\\share", L"\\\\server\\share\\", L"\\\\?\\C:\\", L"\\\\?\\UNC\\server\\share"}) {
+    std::filesystem::path path(root);
+    auto r = util::write_atomic(path, "x");
+    ASSERT_FALSE(r) << util::path_to_display_string(path);
+    EXPECT_EQ(r.error().kind, Error::Kind::Message);
+    EXPECT_EQ(r.error().text, util::path_to_display_string(path) + " has no parent folder");
+  }
+#else
+  GTEST_SKIP() << "drives, shares and verbatim roots are Windows paths; \"/\" alone is the only POSIX root";
+#endif
+}
+
 TEST(WriteAtomic, ParentThatIsAFileIsAnIoErrorAndNothingIsLeft) {
   TempDir dir;
   dir.write("blocker", "x");
@@ -250,6 +265,19 @@ TEST(Today, UsesAFixedDateOnlyWhenTenBytesLong) {
     EXPECT_NE(t, ignored);
     EXPECT_GE(t, "2025-01-01");
   }
+}
+
+TEST(Today, IgnoresAFixedDateThatIsntUnicode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows environment holds UTF-16, so a value can't carry bytes that aren't UTF-8";
+#else
+  // Ten bytes, but not UTF-8: such a value counts as unset.
+  ScopedEnv env("TAVREL_TODAY", std::string("2024-01-0\xFF"));
+  std::string t = util::today();
+  EXPECT_TRUE(util::is_valid_utf8(t)) << t;
+  EXPECT_NE(t, "2024-01-0\xFF");
+  EXPECT_EQ(os::get_env("TAVREL_TODAY"), std::nullopt);
+#endif
 }
 
 TEST(RandomU64, SeededSequenceIsSplitMix64PerThread) {

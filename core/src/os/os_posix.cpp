@@ -12,6 +12,8 @@
 #include <ctime>
 #include <string>
 
+#include "core/src/util.h"
+
 namespace os {
 namespace {
 
@@ -38,12 +40,26 @@ SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t
   struct stat st {};
   if (::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(SysError{EISDIR, {}});
   std::string out;
-  if (!whole) out.reserve(limit);
+  if (!whole) {
+    // A prefix is read straight into one buffer of the limit's size.
+    out.resize(limit);
+    std::size_t have = 0;
+    while (have < limit) {
+      ssize_t n = ::read(f.fd, out.data() + have, limit - have);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EPIPE) break;
+        return std::unexpected(last_error());
+      }
+      if (n == 0) break;
+      have += static_cast<std::size_t>(n);
+    }
+    out.resize(have);
+    return out;
+  }
   char buf[65536];
-  while (whole || out.size() < limit) {
-    std::size_t want = sizeof buf;
-    if (!whole) want = std::min(want, limit - out.size());
-    ssize_t n = ::read(f.fd, buf, want);
+  for (;;) {
+    ssize_t n = ::read(f.fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EPIPE) break;
@@ -119,7 +135,8 @@ bool exists(const std::filesystem::path& path) noexcept {
 
 std::optional<std::string> get_env(std::string_view name) {
   const char* v = std::getenv(std::string(name).c_str());
-  if (!v) return std::nullopt;
+  // Bytes that aren't UTF-8 count as unset, as they do on Windows.
+  if (!v || !util::is_valid_utf8(v)) return std::nullopt;
   return std::string(v);
 }
 

@@ -48,11 +48,27 @@ SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!f.ok()) return std::unexpected(last_error());
   std::string out;
-  if (!whole) out.reserve(limit);
+  if (!whole) {
+    // A prefix is read straight into one buffer of the limit's size: the scan reads
+    // thousands of small prefixes, and a second, larger buffer per call would cost more.
+    out.resize(limit);
+    std::size_t have = 0;
+    while (have < limit) {
+      DWORD want = static_cast<DWORD>(std::min<std::size_t>(limit - have, 1u << 30));
+      DWORD got = 0;
+      if (!::ReadFile(f.h, out.data() + have, want, &got, nullptr)) {
+        if (::GetLastError() == ERROR_BROKEN_PIPE) break;
+        return std::unexpected(last_error());
+      }
+      if (got == 0) break;
+      have += got;
+    }
+    out.resize(have);
+    return out;
+  }
   std::vector<char> buf(65536);
-  while (whole || out.size() < limit) {
+  for (;;) {
     DWORD want = static_cast<DWORD>(buf.size());
-    if (!whole) want = static_cast<DWORD>(std::min<std::size_t>(want, limit - out.size()));
     DWORD got = 0;
     if (!::ReadFile(f.h, buf.data(), want, &got, nullptr)) {
       if (::GetLastError() == ERROR_BROKEN_PIPE) break;
