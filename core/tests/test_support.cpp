@@ -32,8 +32,8 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::filesystem::path TempDir::at(std::string_view rel) const {
-  std::filesystem::path p = path_;
+// Appends a "/"-separated relative text to a folder, one name at a time.
+std::filesystem::path below(std::filesystem::path p, std::string_view rel) {
   std::size_t i = 0;
   while (i <= rel.size()) {
     std::size_t j = rel.find('/', i);
@@ -42,6 +42,10 @@ std::filesystem::path TempDir::at(std::string_view rel) const {
     i = j + 1;
   }
   return p;
+}
+
+std::filesystem::path TempDir::at(std::string_view rel) const {
+  return below(path_, rel);
 }
 
 std::filesystem::path TempDir::write(std::string_view rel, std::string_view bytes) const {
@@ -86,15 +90,7 @@ ScopedEnv::~ScopedEnv() {
 namespace testing_support {
 
 std::string golden(std::string_view rel) {
-  std::filesystem::path p = std::filesystem::path(SCRIVANA_TEST_DATA);
-  std::size_t i = 0;
-  while (i <= rel.size()) {
-    std::size_t j = rel.find('/', i);
-    if (j == std::string_view::npos) j = rel.size();
-    if (j > i) p /= util::path_from_utf8(rel.substr(i, j - i));
-    i = j + 1;
-  }
-  std::ifstream in(p, std::ios::binary);
+  std::ifstream in(below(std::filesystem::path(SCRIVANA_TEST_DATA), rel), std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   EXPECT_FALSE(ss.str().empty()) << "missing golden file " << rel;

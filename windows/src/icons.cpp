@@ -3,6 +3,7 @@
 #include <map>
 
 #include "windows/src/menu_model.h"
+#include "windows/src/strings.h"
 #include "windows/src/theme.h"
 #include "windows/src/util.h"
 
@@ -28,15 +29,9 @@ thread_local IconCache CACHE;
 constexpr std::uint32_t MENU_ICON_SIZE = 16;
 
 std::wstring glyph_text(char32_t c) {
-  std::wstring text;
-  if (c >= 0x10000) {
-    const char32_t u = c - 0x10000;
-    text.push_back(static_cast<wchar_t>(0xD800 + (u >> 10)));
-    text.push_back(static_cast<wchar_t>(0xDC00 + (u & 0x3FF)));
-  } else {
-    text.push_back(static_cast<wchar_t>(c));
-  }
-  return text;
+  std::u16string text;
+  util::append_utf16(text, c);
+  return std::wstring(text.begin(), text.end());
 }
 
 HBITMAP checked_bitmap(std::uint8_t icon, std::uint32_t size) {

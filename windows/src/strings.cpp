@@ -4,6 +4,16 @@
 
 namespace util {
 
+void append_utf16(std::u16string& out, char32_t c) {
+  if (c >= 0x10000) {
+    const char32_t u = c - 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (u >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (u & 0x3FF)));
+  } else {
+    out.push_back(static_cast<char16_t>(c));
+  }
+}
+
 std::u16string utf8_to_utf16(std::string_view text) {
   const std::string valid = to_valid_utf8(text);
   const std::string_view v = valid;
@@ -11,14 +21,7 @@ std::u16string utf8_to_utf16(std::string_view text) {
   out.reserve(v.size());
   std::size_t pos = 0;
   while (pos < v.size()) {
-    const char32_t c = next_char(v, pos);
-    if (c >= 0x10000) {
-      const char32_t u = c - 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (u >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (u & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
+    append_utf16(out, next_char(v, pos));
   }
   return out;
 }

@@ -7,6 +7,8 @@
 
 namespace util {
 
+// Appends one code point as UTF-16 (a surrogate pair above U+FFFF).
+void append_utf16(std::u16string& out, char32_t c);
 // UTF-8 to UTF-16; ill-formed UTF-8 becomes U+FFFD. A NUL is kept (Win32 stops there).
 [[nodiscard]] std::u16string utf8_to_utf16(std::string_view text);
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
