@@ -69,11 +69,14 @@ windows() {
   fi
   wineserver -w
   local rc=0
+  # Now and then a Wine process dies at start-up before the test runs (no output, ~0.01 s);
+  # such a test gets one more try. A test that fails twice fails the stage.
+  local WINE_RETRY="--repeat until-pass:2"
   # The watcher tests run alone: while any other process holds a watch, Wine 8's server keeps
   # stale records of folders it once watched and skips new folders that reuse their inode numbers.
   cmake --preset windows >/dev/null && cmake --build --preset windows -j"$JOBS" &&
-    ctest --preset windows -LE gui -E '^Watcher[.]' -j4 || rc=1
-  ctest --preset windows -R '^Watcher[.]' -j1 || rc=1
+    ctest --preset windows -LE gui -E '^Watcher[.]' -j4 $WINE_RETRY || rc=1
+  ctest --preset windows -R '^Watcher[.]' -j1 $WINE_RETRY || rc=1
   wineserver -w
   return $rc
 }
