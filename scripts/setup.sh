@@ -72,7 +72,11 @@ install_packages() {
   local p
   local -a unknown=()
   for p in "${missing[@]}"; do
-    apt-cache policy "$p" 2>/dev/null | grep -q 'Candidate: [^(]' || unknown+=("$p")
+    # Read the whole answer before matching: a grep -q that stops at its first match kills
+    # apt-cache with SIGPIPE, and under pipefail that reads as "no candidate".
+    local policy
+    policy=$(apt-cache policy "$p" 2>/dev/null) || policy=
+    [[ $policy == *"Candidate: "[!\(]* ]] || unknown+=("$p")
   done
   [ ${#unknown[@]} = 0 ] || fail "no installable version of: ${unknown[*]} (check the apt sources; log: $log)"
   echo "    apt-get install ${missing[*]} (log: $log)"
