@@ -118,8 +118,16 @@ bool lies_inside(std::string_view rel, std::string_view folder) {
 
 std::filesystem::path folder_path(const std::filesystem::path& root, std::string_view rel) {
   if (rel.empty()) return root;
-  auto joined = util::join_repo_path(root, rel);
-  return joined ? *joined : root / util::path_from_utf8(rel);
+  if (auto joined = util::join_repo_path(root, rel)) return *joined;
+  // A listed folder the join refuses (on Windows "x." made through a \\?\ root): its
+  // listed names, appended one by one so that none can replace the root.
+  std::filesystem::path out = root;
+  for (std::size_t start = 0; start <= rel.size();) {
+    std::size_t end = std::min(rel.find('/', start), rel.size());
+    if (end > start) util::append_path_name(out, rel.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
 }
 
 }  // namespace

@@ -27,7 +27,10 @@ std::filesystem::path plain_join(const std::filesystem::path& root, std::string_
   while (start <= rel.size()) {
     std::size_t end = rel.find_first_of(os::WINDOWS_PATHS ? "/\\" : "/", start);
     if (end == std::string_view::npos) end = rel.size();
-    if (end > start) out /= util::path_from_utf8(rel.substr(start, end - start));
+    const std::string_view part = rel.substr(start, end - start);
+    // Only a probe, but it must stay inside the root too (the system cuts a path at a NUL).
+    if (part == ".." || part.find('\0') != std::string_view::npos) return {};
+    if (end > start) util::append_path_name(out, part);
     start = end + 1;
   }
   return out;

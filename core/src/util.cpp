@@ -352,6 +352,52 @@ Error io_error_at(const std::filesystem::path& path, const os::SysError& error) 
   return Error{Error::Kind::Io, path_to_display_string(path) + ": " + os::describe(error)};
 }
 
+namespace {
+
+// A Windows device name ("CON", "com1", "LPT\u00B2"), also before an extension ("nul.tar.gz")
+// and with spaces before the dot ("AUX .txt"): Windows opens the device, in any folder.
+bool is_windows_device_name(std::string_view part) {
+  std::string_view base = part.substr(0, part.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  const std::string upper = ascii_upper(base);
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  if (!upper.starts_with("COM") && !upper.starts_with("LPT")) return false;
+  const std::string_view number = std::string_view(upper).substr(3);
+  if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
+  // Superscript one, two and three count as digits here.
+  return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+// Whether one component of a repository-relative path is a plain name of this system:
+// something that, appended to a folder, names an entry of that folder and nothing else.
+bool is_plain_repo_name(std::string_view part) {
+  if (part.empty() || part == "." || part == "..") return false;
+  // The system cuts a path at a NUL, so "..\0x" would reach the parent.
+  if (part.find('\0') != std::string_view::npos) return false;
+  // Windows takes any character followed by ":" as a drive, whatever the character.
+  std::size_t pos = 0;
+  (void)next_char(part, pos);
+  if (pos < part.size() && part[pos] == ':') return false;
+  if constexpr (os::WINDOWS_PATHS) {
+    // "item.md:x" names a stream of item.md; Windows strips a trailing "." or " ", so
+    // "..." and ".. " would name the parent and "a." the file "a".
+    if (part.find(':') != std::string_view::npos) return false;
+    if (part.back() == '.' || part.back() == ' ') return false;
+    if (is_windows_device_name(part)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void append_path_name(std::filesystem::path& path, std::string_view name) {
+  // Concatenation, not "/=": a join lets a name that reads as a drive or root replace the path.
+  const auto& text = path.native();
+  const bool drive_alone = os::WINDOWS_PATHS && text.size() == 2 && text[1] == ':';
+  if (!text.empty() && !is_sep(text.back()) && !drive_alone) path += std::filesystem::path::preferred_separator;
+  path += path_from_utf8(name);
+}
+
 Result<std::filesystem::path> join_repo_path(const std::filesystem::path& root, std::string_view rel) {
   auto refuse = [&] { return fail_message("\u201C" + std::string(rel) + "\u201D isn't a path inside the repo"); };
   if (!rel.empty() && (rel[0] == '/' || rel[0] == '\\')) return refuse();
@@ -363,12 +409,8 @@ Result<std::filesystem::path> join_repo_path(const std::filesystem::path& root, 
     std::string_view part = rel.substr(i, j - i);
     i = j + 1;
     if (part.empty() || part == ".") continue;
-    if (part == "..") return refuse();
-    // A drive ("C:", "C:x") would make the join leave the root on Windows; refuse it everywhere.
-    if (part.size() >= 2 && part[1] == ':' &&
-        ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z')))
-      return refuse();
-    out /= path_from_utf8(part);
+    if (!is_plain_repo_name(part)) return refuse();
+    append_path_name(out, part);
   }
   return out;
 }
@@ -453,13 +495,15 @@ NameParts split_file_name(std::string_view name) noexcept {
 }
 
 std::filesystem::path unique_path(const std::filesystem::path& dir, std::string_view name) {
-  std::filesystem::path first = dir / path_from_utf8(name);
+  std::filesystem::path first = dir;
+  append_path_name(first, name);
   if (!os::exists(first)) return first;
   NameParts parts = split_file_name(name);
   for (std::uint64_t n = 2;; ++n) {
     std::string candidate = std::string(parts.stem) + "-" + std::to_string(n);
     if (parts.extension) candidate += "." + std::string(*parts.extension);
-    std::filesystem::path p = dir / path_from_utf8(candidate);
+    std::filesystem::path p = dir;
+    append_path_name(p, candidate);
     if (!os::exists(p)) return p;
   }
 }

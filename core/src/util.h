@@ -53,7 +53,12 @@ void append_utf8(std::string& out, char32_t c);
 
 // ---- repository paths ----
 
+// The root followed by the names of `rel`, or a refusal for anything but plain names.
 [[nodiscard]] Result<std::filesystem::path> join_repo_path(const std::filesystem::path& root, std::string_view rel);
+// Appends one name as text, with a separator where one is due. Unlike "/=", a name that
+// reads as a drive or root ("C:x", "1:x") can't replace the path; the caller vouches for
+// the name itself (no separators, no "..").
+void append_path_name(std::filesystem::path& path, std::string_view name);
 [[nodiscard]] std::string rel_slash_path(const std::filesystem::path& root, const std::filesystem::path& path);
 
 // ---- files ----
