@@ -354,13 +354,15 @@ Error io_error_at(const std::filesystem::path& path, const os::SysError& error) 
 
 namespace {
 
-// A Windows device name ("CON", "com1", "LPT\u00B2"), also before an extension ("nul.tar.gz")
-// and with spaces before the dot ("AUX .txt"): Windows opens the device, in any folder.
+// A Windows device name ("CON", "com1", "LPT\u00B2", "CONIN$"), also before an extension
+// ("nul.tar.gz") and with spaces before the dot ("AUX .txt"): Windows opens the device,
+// in any folder.
 bool is_windows_device_name(std::string_view part) {
   std::string_view base = part.substr(0, part.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
   const std::string upper = ascii_upper(base);
-  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" || upper == "CONOUT$")
+    return true;
   if (!upper.starts_with("COM") && !upper.starts_with("LPT")) return false;
   const std::string_view number = std::string_view(upper).substr(3);
   if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
@@ -392,10 +394,13 @@ bool is_plain_repo_name(std::string_view part) {
 
 void append_path_name(std::filesystem::path& path, std::string_view name) {
   // Concatenation, not "/=": a join lets a name that reads as a drive or root replace the path.
-  const auto& text = path.native();
+  // The whole text is parsed afresh: the library's "+=" of a path that reads as a drive
+  // ("C:x") leaves parts that don't match the text.
+  NativeString text = path.native();
   const bool drive_alone = os::WINDOWS_PATHS && text.size() == 2 && text[1] == ':';
-  if (!text.empty() && !is_sep(text.back()) && !drive_alone) path += std::filesystem::path::preferred_separator;
-  path += path_from_utf8(name);
+  if (!text.empty() && !is_sep(text.back()) && !drive_alone) text += std::filesystem::path::preferred_separator;
+  text += path_from_utf8(name).native();
+  path = std::filesystem::path(std::move(text));
 }
 
 Result<std::filesystem::path> join_repo_path(const std::filesystem::path& root, std::string_view rel) {

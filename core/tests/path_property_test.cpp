@@ -57,7 +57,8 @@ std::optional<std::vector<std::string>> names_below(const std::filesystem::path&
     ++g;
   }
   std::vector<std::string> out;
-  for (; g != got.end(); ++g) out.push_back(util::path_to_display_string(*g));
+  for (; g != got.end(); ++g)
+    if (!g->empty()) out.push_back(util::path_to_display_string(*g));
   return out;
 }
 
@@ -81,11 +82,14 @@ void expect_inside(const std::filesystem::path& root, std::string_view rel, cons
     EXPECT_NE(name, "..") << shown;
     EXPECT_FALSE(util::path_from_utf8(name).has_root_path()) << shown;
   }
-  const std::filesystem::path relative = got.lexically_relative(root);
-  ASSERT_FALSE(relative.empty()) << shown;
-  EXPECT_FALSE(relative.has_root_path()) << shown;
-  if (!below->empty()) {
-    EXPECT_NE(*relative.begin(), "..") << shown;
+  // The library can't relate paths under a \\?\ root; the part-by-part check above holds there.
+  if (root.lexically_relative(root) == ".") {
+    const std::filesystem::path relative = got.lexically_relative(root);
+    ASSERT_FALSE(relative.empty()) << shown;
+    EXPECT_FALSE(relative.has_root_path()) << shown;
+    if (!below->empty()) {
+      EXPECT_NE(*relative.begin(), "..") << shown;
+    }
   }
 #ifdef _WIN32
   // Nothing for the system to rewrite: no device, no stream, no dot or space it strips.
@@ -98,7 +102,7 @@ bool is_device_name(std::string_view part) {
   while (!base.empty() && base.back() == ' ') base.pop_back();
   base = util::ascii_upper(base);
   static const std::vector<std::string> DEVICES = [] {
-    std::vector<std::string> d = {"CON", "PRN", "AUX", "NUL"};
+    std::vector<std::string> d = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const char* stem : {"COM", "LPT"}) {
       for (char digit = '1'; digit <= '9'; ++digit) d.push_back(std::string(stem) + digit);
       for (const char* sup : {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"}) d.push_back(std::string(stem) + sup);
@@ -297,7 +301,11 @@ const std::vector<TableCase> TABLE = {
     {"LPT10", false, false},
     {"CONSOLE", false, false},
     {"xcon.md", false, false},
-    {"CONIN$", false, false},
+    {"CONIN$", false, true},
+    {"a/conout$.txt", false, true},
+    {"CONIN$ .log", false, true},
+    {"CONERR$", false, false},
+    {"CLOCK$", false, false},
     {" x", false, false},
     {".x", false, false},
     {"a\xEF\xBC\x9A"
@@ -394,7 +402,7 @@ TEST(PathProperty, UniquePathAddsOneNameToTheFolder) {
     const std::filesystem::path got = util::unique_path(dir.path(), name);
     auto below = names_below(dir.path(), got);
     ASSERT_TRUE(below.has_value()) << name;
-    ASSERT_EQ(below->size(), 1u) << name;
+    ASSERT_EQ(below->size(), 1u) << name << " -> " << util::path_to_display_string(got);
   }
   EXPECT_EQ(*names_below(dir.path(), util::unique_path(dir.path(), "taken.md")),
             (std::vector<std::string>{"taken-2.md"}));
