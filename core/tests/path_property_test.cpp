@@ -488,6 +488,43 @@ TEST(PathProperty, AttachmentNamesStayBelowTheFolder) {
 }
 #endif
 
+#ifdef _WIN32
+// Names Windows can hold only when made through a \\?\ root, as the scan's canonical root is.
+TEST(PathProperty, ScanFindsSpecsUnderNamesOnlyAVerbatimRootReaches) {
+  TempDir outer;
+  outer.write("spec.md", "# Outside\n");
+  outer.mkdir("shop");
+  auto root = os::canonical(outer.at("shop"));
+  ASSERT_TRUE(root.has_value());
+  ASSERT_TRUE(root->native().starts_with(L"\\\\?\\"));
+  std::vector<std::pair<std::string, std::string>> want;  // (spec path, title)
+  const std::vector<std::wstring> names = {L"x.", L"y ", L"CON", L"nul.txt"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::wstring folder = root->native() + L"\\" + names[i];
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr)) << i;
+    const std::string text = "# Spec " + std::to_string(i) + "\n";
+    ASSERT_TRUE(os::write_file(std::filesystem::path(folder + L"\\spec.md"), text, false).has_value());
+    want.emplace_back(util::path_to_display_string(names[i]) + "/spec.md", "Spec " + std::to_string(i));
+  }
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const auto& spec : scan_repo(*root).specs) found.emplace_back(spec.rel_path, spec.title);
+  std::sort(want.begin(), want.end());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, want);
+  for (const auto& [rel, title] : found) {
+    auto joined = util::join_repo_path(*root, rel);
+    ASSERT_FALSE(joined.has_value()) << rel;
+    EXPECT_EQ(joined.error().text, refusal(rel));
+  }
+  // TempDir's removal goes through a plain path, which can't reach these names.
+  for (const auto& name : names) {
+    const std::wstring folder = root->native() + L"\\" + name;
+    ::DeleteFileW((folder + L"\\spec.md").c_str());
+    ::RemoveDirectoryW(folder.c_str());
+  }
+}
+#endif
+
 TEST(PathProperty, AttachmentNamesOfThisSystemStayBelowTheFolder) {
   TempDir dir;
   for (const char* name : {"a.png", "caf\xC3\xA9.png", "\xF0\x9F\x93\x9D", "x y.pdf", ".hidden", "COM0.png"})
