@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/src/base/util.h"
 #include "core/src/os/notify.h"
-#include "core/src/util.h"
-#include "core/src/watch.h"
+#include "core/src/repo/watch.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ struct Scratch {
   Scratch() {
     base = std::filesystem::temp_directory_path() / ("scrivana-watch-bench-" + std::to_string(os::process_id()));
     std::filesystem::create_directories(base / "repo" / "items");
-    root = os::canonical_path(base / "repo").value_or(base / "repo");
+    root = os::canonical(base / "repo").value_or(base / "repo");
   }
   ~Scratch() {
     std::error_code ec;
@@ -89,7 +89,7 @@ void BM_AtomicSaveToBatch(benchmark::State& state) {
       return;
     }
     std::unique_lock lock(m);
-    if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return contains_string(seen, "items/" + name); })) {
+    if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return util::contains_string(seen, "items/" + name); })) {
       state.SkipWithError("no batch");
       return;
     }

@@ -11,8 +11,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <poll.h>
-#include <pthread.h>
-#include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -56,11 +54,9 @@ class InotifyNotifier final : public RecursiveNotifier {
     skip_ = std::move(skip);
     folders_[wd] = root;
     list_folder(root, false);
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error& e) {
-      return std::unexpected(SysError{e.code().value(), {}});
-    }
+    auto started = start_thread("tavrel-notify", [this] { run(); });
+    if (!started) return std::unexpected(started.error());
+    thread_ = std::move(*started);
     return {};
   }
 
@@ -142,7 +138,6 @@ class InotifyNotifier final : public RecursiveNotifier {
   }
 
   void run() {
-    set_current_thread_name("tavrel-notify");
     alignas(inotify_event) char buf[64 * 1024];
     for (;;) {
       pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
@@ -188,21 +183,6 @@ SysResult<std::unique_ptr<RecursiveNotifier>> RecursiveNotifier::create(conc::Se
     return std::unexpected(e);
   }
   return std::unique_ptr<RecursiveNotifier>(new InotifyNotifier(fd, wake, std::move(sink)));
-}
-
-SysResult<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return std::unexpected(last_error());
-  std::filesystem::path out(resolved);
-  ::free(resolved);
-  return out;
-}
-
-void set_current_thread_name(const char* name) noexcept {
-  char short_name[16];
-  std::strncpy(short_name, name, sizeof short_name - 1);
-  short_name[sizeof short_name - 1] = '\0';
-  ::pthread_setname_np(::pthread_self(), short_name);
 }
 
 }  // namespace os

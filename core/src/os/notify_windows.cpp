@@ -105,11 +105,9 @@ class RdcwNotifier final : public RecursiveNotifier {
     skip_ = std::move(skip);
     if (!issue_read()) return std::unexpected(last_error());
     list_tree(root_, skip_, nullptr);
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error& e) {
-      return std::unexpected(SysError{e.code().value(), {}});
-    }
+    auto started = start_thread("tavrel-notify", [this] { run(); });
+    if (!started) return std::unexpected(started.error());
+    thread_ = std::move(*started);
     return {};
   }
 
@@ -123,7 +121,6 @@ class RdcwNotifier final : public RecursiveNotifier {
   }
 
   void run() {
-    set_current_thread_name("tavrel-notify");
     HANDLE waits[2] = {stop_.h, io_.h};
     while (pending_) {
       DWORD w = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
@@ -200,44 +197,6 @@ SysResult<std::unique_ptr<RecursiveNotifier>> RecursiveNotifier::create(conc::Se
   auto n = std::make_unique<RdcwNotifier>(std::move(sink));
   if (!n->ready()) return std::unexpected(last_error());
   return std::unique_ptr<RecursiveNotifier>(std::move(n));
-}
-
-SysResult<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
-  // No access asked and every sharing allowed, so that a save renaming over this
-  // very file at the same moment isn't refused.
-  HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-  std::wstring out(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = ::GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), VOLUME_NAME_DOS);
-    if (n == 0) {
-      SysError e = last_error();
-      ::CloseHandle(h);
-      return std::unexpected(e);
-    }
-    if (n < out.size()) {
-      out.resize(n);
-      break;
-    }
-    out.resize(n);
-  }
-  ::CloseHandle(h);
-  return std::filesystem::path(out);
-}
-
-void set_current_thread_name(const char* name) noexcept {
-  // Windows 10 1607 and later; looked up so that older systems and Wine builds without it still run.
-  using SetDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-  static SetDescriptionFn set_description = [] {
-    HMODULE k = ::GetModuleHandleW(L"kernel32.dll");
-    return k ? reinterpret_cast<SetDescriptionFn>(reinterpret_cast<void*>(::GetProcAddress(k, "SetThreadDescription")))
-             : nullptr;
-  }();
-  if (!set_description) return;
-  std::wstring wide;
-  for (const char* p = name; *p; ++p) wide += static_cast<wchar_t>(static_cast<unsigned char>(*p));  // ASCII names
-  set_description(::GetCurrentThread(), wide.c_str());
 }
 
 }  // namespace os

@@ -2,6 +2,7 @@
 #include "core/src/os/os.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@
 #include <ctime>
 #include <string>
 
-#include "core/src/util.h"
+#include "core/src/base/unicode.h"
 
 namespace os {
 namespace {
@@ -72,6 +73,23 @@ SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t
 }
 
 }  // namespace
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(std::string(text));
+}
+
+std::string path_to_display_string(const std::filesystem::path& path) {
+  return unicode::to_valid_utf8(path.native());
+}
+
+std::optional<std::string> native_to_utf8(std::basic_string_view<NativeChar> text) {
+  if (!unicode::is_valid_utf8(text)) return std::nullopt;
+  return std::string(text);
+}
+
+std::optional<std::string> path_to_utf8(const std::filesystem::path& path) {
+  return native_to_utf8(path.native());
+}
 
 std::string describe(const SysError& e) {
   if (e.code == 0) return e.custom.empty() ? std::string("unknown error") : e.custom;
@@ -136,7 +154,7 @@ bool exists(const std::filesystem::path& path) noexcept {
 std::optional<std::string> get_env(std::string_view name) {
   const char* v = std::getenv(std::string(name).c_str());
   // Bytes that aren't UTF-8 count as unset, as they do on Windows.
-  if (!v || !util::is_valid_utf8(v)) return std::nullopt;
+  if (!v || !unicode::is_valid_utf8(v)) return std::nullopt;
   return std::string(v);
 }
 
@@ -179,6 +197,13 @@ void system_random(void* buffer, std::size_t size) noexcept {
 
 std::uint32_t process_id() noexcept {
   return static_cast<std::uint32_t>(::getpid());
+}
+
+void set_current_thread_name(const char* name) noexcept {
+  char short_name[16];  // the kernel's limit, with the NUL
+  std::strncpy(short_name, name, sizeof short_name - 1);
+  short_name[sizeof short_name - 1] = '\0';
+  ::pthread_setname_np(::pthread_self(), short_name);
 }
 
 }  // namespace os

@@ -10,27 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/src/base/unicode.h"
+
 namespace os {
 namespace {
-
-std::wstring widen(std::string_view s) {
-  if (s.empty()) return {};
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::optional<std::string> narrow_strict(std::wstring_view w) {
-  if (w.empty()) return std::string();
-  int n = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                nullptr, nullptr);
-  if (n <= 0) return std::nullopt;
-  std::string s(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                        nullptr);
-  return s;
-}
 
 struct Handle {
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -82,6 +65,22 @@ SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t
 
 }  // namespace
 
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(unicode::to_wide(text));
+}
+
+std::string path_to_display_string(const std::filesystem::path& path) {
+  return unicode::from_wide(path.native());
+}
+
+std::optional<std::string> native_to_utf8(std::basic_string_view<NativeChar> text) {
+  return unicode::from_wide_strict(text);
+}
+
+std::optional<std::string> path_to_utf8(const std::filesystem::path& path) {
+  return native_to_utf8(path.native());
+}
+
 std::string describe(const SysError& e) {
   if (e.code == 0) return e.custom.empty() ? std::string("unknown error") : e.custom;
   wchar_t* buf = nullptr;
@@ -93,7 +92,7 @@ std::string describe(const SysError& e) {
     std::wstring w(buf, n);
     while (!w.empty() && (w.back() == L' ' || w.back() == L'\r' || w.back() == L'\n' || w.back() == L'\t'))
       w.pop_back();
-    text = narrow_strict(w).value_or(std::string());
+    text = unicode::from_wide_strict(w).value_or(std::string());
   }
   if (buf) ::LocalFree(buf);
   if (text.empty()) text = "Unknown error";
@@ -170,7 +169,7 @@ bool exists(const std::filesystem::path& path) noexcept {
 }
 
 std::optional<std::string> get_env(std::string_view name) {
-  std::wstring wname = widen(name);
+  std::wstring wname = unicode::to_wide(name);
   DWORD n = ::GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
   if (n == 0) {
     if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
@@ -179,13 +178,13 @@ std::optional<std::string> get_env(std::string_view name) {
   std::wstring value(n, L'\0');
   DWORD got = ::GetEnvironmentVariableW(wname.c_str(), value.data(), n);
   value.resize(got);
-  return narrow_strict(value);
+  return unicode::from_wide_strict(value);
 }
 
 void set_env(std::string_view name, const std::optional<std::string>& value) {
-  std::wstring wname = widen(name);
+  std::wstring wname = unicode::to_wide(name);
   if (value) {
-    std::wstring w = widen(*value);
+    std::wstring w = unicode::to_wide(*value);
     ::SetEnvironmentVariableW(wname.c_str(), w.c_str());
   } else {
     ::SetEnvironmentVariableW(wname.c_str(), nullptr);
@@ -319,12 +318,14 @@ bool is_file(const std::filesystem::path& path) noexcept {
 }
 
 SysResult<std::filesystem::path> canonical(const std::filesystem::path& path) {
-  // Opening the folder itself resolves every link and junction on the way; the
-  // handle's final path is then the \\?\ form Windows itself uses.
-  Handle h(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  // Opening the path itself resolves every link and junction on the way; the
+  // handle's final path is then the \\?\ form Windows itself uses. No access is
+  // asked and every sharing allowed, so that a save renaming over this very file at
+  // the same moment isn't refused.
+  Handle h(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.ok()) return std::unexpected(last_error());
-  std::wstring buf(512, L'\0');
+  std::wstring buf(MAX_PATH, L'\0');
   for (;;) {
     DWORD n = ::GetFinalPathNameByHandleW(h.h, buf.data(), static_cast<DWORD>(buf.size()),
                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
@@ -336,6 +337,20 @@ SysResult<std::filesystem::path> canonical(const std::filesystem::path& path) {
     buf.resize(n + 1);
   }
   return std::filesystem::path(buf);
+}
+
+void set_current_thread_name(const char* name) noexcept {
+  // Windows 10 1607 and later; looked up so that older systems and Wine builds without it still run.
+  using SetDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static SetDescriptionFn set_description = [] {
+    HMODULE k = ::GetModuleHandleW(L"kernel32.dll");
+    return k ? reinterpret_cast<SetDescriptionFn>(reinterpret_cast<void*>(::GetProcAddress(k, "SetThreadDescription")))
+             : nullptr;
+  }();
+  if (!set_description) return;
+  std::wstring wide;
+  for (const char* p = name; *p; ++p) wide += static_cast<wchar_t>(static_cast<unsigned char>(*p));  // ASCII names
+  set_description(::GetCurrentThread(), wide.c_str());
 }
 
 }  // namespace os
