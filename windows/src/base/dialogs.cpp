@@ -1,5 +1,6 @@
 #include "windows/src/base/dialogs.h"
 
+#include "core/src/base/unicode.h"
 #include "windows/src/base/dialog_template.h"
 #include "windows/src/base/modal.h"
 #include "windows/src/base/util.h"

@@ -7,8 +7,6 @@
 #include "windows/src/base/modal.h"
 #include "windows/src/theme/theme.h"
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t), "Win32 text is UTF-16");
-
 namespace util {
 namespace {
 
@@ -23,23 +21,6 @@ constexpr wchar_t CAPTION[] = L"Scrivana";
 // The service lives as long as the thread. It is deliberately not released at thread
 // exit: by then the apartment is gone and a late Release could call into unloaded code.
 thread_local IAccPropServices* ACC_SERVICE = nullptr;
-
-std::u16string_view as_u16(std::wstring_view text) {
-  return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
-}
-
-bool valid_utf16(std::wstring_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const wchar_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
-      ++i;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return false;
-    }
-  }
-  return true;
-}
 
 void set_image_list(HWND button, HIMAGELIST list, bool centred) {
   BUTTON_IMAGELIST info{};
@@ -56,19 +37,10 @@ HIMAGELIST current_image_list(HWND button) {
 
 }  // namespace
 
-std::wstring to_wide(std::string_view text) {
-  const std::u16string wide = utf8_to_utf16(text);
-  return std::wstring(reinterpret_cast<const wchar_t*>(wide.data()), wide.size());
-}
-
-std::string from_wide(std::wstring_view text) {
-  return utf16_to_utf8(as_u16(text));
-}
-
 HWND create_child(const wchar_t* class_name, const std::string& text, DWORD style, DWORD ex_style, HWND parent,
                   int id) {
-  return ::CreateWindowExW(ex_style, class_name, to_wide(text).c_str(), style | WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
-                           parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), module_handle(), nullptr);
+  return ::CreateWindowExW(ex_style, class_name, unicode::to_wide(text).c_str(), style | WS_CHILD | WS_VISIBLE, 0, 0, 0,
+                           0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), module_handle(), nullptr);
 }
 
 HINSTANCE module_handle() {
@@ -81,11 +53,11 @@ std::string get_window_text(HWND window) {
   std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 1, L'\0');
   const int copied = ::GetWindowTextW(window, buffer.data(), static_cast<int>(buffer.size()));
   if (copied <= 0) return {};
-  return from_wide(std::wstring_view(buffer.data(), static_cast<std::size_t>(copied)));
+  return unicode::from_wide(std::wstring_view(buffer.data(), static_cast<std::size_t>(copied)));
 }
 
 void set_window_text(HWND window, const std::string& text) {
-  (void)::SetWindowTextW(window, to_wide(text).c_str());
+  (void)::SetWindowTextW(window, unicode::to_wide(text).c_str());
 }
 
 void set_window_text_if_changed(HWND window, const std::string& text) {
@@ -117,7 +89,7 @@ void set_button_image(HWND button, HBITMAP bitmap) {
 }
 
 void add_tooltip(HWND tooltip, HWND owner, HWND tool, const std::string& text) {
-  std::wstring wide = to_wide(text);
+  std::wstring wide = unicode::to_wide(text);
   TOOLINFOW info{};
   info.cbSize = sizeof(info);
   info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
@@ -149,7 +121,7 @@ int text_width(const std::string& text, HFONT font) {
   HDC dc = ::CreateCompatibleDC(nullptr);
   if (dc == nullptr) return 0;
   HGDIOBJ old = font != nullptr ? ::SelectObject(dc, font) : nullptr;
-  const std::wstring wide = to_wide(text);
+  const std::wstring wide = unicode::to_wide(text);
   SIZE size{};
   const BOOL ok = ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
   if (old != nullptr) ::SelectObject(dc, old);
@@ -178,15 +150,16 @@ bool post_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 int message_box(HWND owner, const std::string& text, UINT flags) {
   const modal::Request request{modal::Kind::MessageBox, owner, "Scrivana", text, flags};
   if (auto answered = modal::answer(request)) return answered->button;
-  return ::MessageBoxW(owner, to_wide(text).c_str(), CAPTION, flags);
+  return ::MessageBoxW(owner, unicode::to_wide(text).c_str(), CAPTION, flags);
 }
 
 void shell_open(const std::string& path_or_url) {
-  (void)::ShellExecuteW(nullptr, L"open", to_wide(shell_path(path_or_url)).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  (void)::ShellExecuteW(nullptr, L"open", unicode::to_wide(shell_path(path_or_url)).c_str(), nullptr, nullptr,
+                        SW_SHOWNORMAL);
 }
 
 void reveal_in_shell(const std::string& path) {
-  (void)::ShellExecuteW(nullptr, L"open", L"explorer.exe", to_wide(reveal_parameters(path)).c_str(), nullptr,
+  (void)::ShellExecuteW(nullptr, L"open", L"explorer.exe", unicode::to_wide(reveal_parameters(path)).c_str(), nullptr,
                         SW_SHOWNORMAL);
 }
 
@@ -219,25 +192,25 @@ void set_automation_id(HWND window, const std::string& automation_id) {
 
 HRESULT set_hwnd_prop_str(IAccPropServices* service, HWND window, const GUID& property, const std::string& text) {
   if (service == nullptr) return E_POINTER;
-  const std::wstring wide = to_wide(text);
+  const std::wstring wide = unicode::to_wide(text);
   return service->SetHwndPropStr(window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, property, wide.c_str());
 }
 
 HRESULT set_dialog_title(IFileDialog* dialog, const std::string& title) {
   if (dialog == nullptr) return E_POINTER;
-  return dialog->SetTitle(to_wide(title).c_str());
+  return dialog->SetTitle(unicode::to_wide(title).c_str());
 }
 
 std::string take_co_task_string(wchar_t* text) {
   if (text == nullptr) return {};
   const std::wstring_view view(text);
-  std::string out = valid_utf16(view) ? from_wide(view) : std::string();
+  std::string out = unicode::from_wide_strict(view).value_or(std::string());
   ::CoTaskMemFree(text);
   return out;
 }
 
 std::string wide_to_string(const wchar_t* buffer, std::size_t capacity) {
-  return utf16_buffer_to_utf8(reinterpret_cast<const char16_t*>(buffer), capacity);
+  return unicode::utf16_buffer_to_utf8(reinterpret_cast<const char16_t*>(buffer), capacity);
 }
 
 void log_no_icon_font() {

@@ -15,13 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/src/base/unicode.h"
 #include "windows/src/base/strings.h"
 
 namespace util {
-
-// UTF-8 -> NUL-terminated UTF-16 for a Win32 call, and back (ill-formed input -> U+FFFD).
-[[nodiscard]] std::wstring to_wide(std::string_view text);
-[[nodiscard]] std::string from_wide(std::wstring_view text);
 
 [[nodiscard]] HWND create_child(const wchar_t* class_name, const std::string& text, DWORD style, DWORD ex_style,
                                 HWND parent, int id);

@@ -5,10 +5,9 @@
 
 namespace menu_lists {
 
-std::vector<std::string> status_words(std::uint8_t item_type) {
-  if (item_type >= ItemType::ALL.size()) return {};
+std::vector<std::string> status_words(ItemType item_type) {
   std::vector<std::string> words;
-  for (std::string_view word : status::item_statuses(ItemType(ItemType::ALL[item_type]))) words.emplace_back(word);
+  for (std::string_view word : status::item_statuses(item_type)) words.emplace_back(word);
   return words;
 }
 

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/src/repo/vocabulary.h"
+
 namespace menu_lists {
 
-// The status words of an item type (0 feature, 1 bug, 2 task), in the type's order;
-// empty for any other number.
-[[nodiscard]] std::vector<std::string> status_words(std::uint8_t item_type);
+// The status words of an item type, in the type's order.
+[[nodiscard]] std::vector<std::string> status_words(ItemType item_type);
 // The default priority words, in order.
 [[nodiscard]] std::vector<std::string> priority_words();
 

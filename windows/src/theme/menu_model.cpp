@@ -152,7 +152,7 @@ std::vector<CommandText> recent_entries(std::span<const std::string> paths) {
   return out;
 }
 
-std::vector<CommandText> status_entries(std::uint8_t item_type) {
+std::vector<CommandText> status_entries(ItemType item_type) {
   return numbered(menu_lists::status_words(item_type), STATUS_FIRST_ID);
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/src/repo/vocabulary.h"
+
 namespace menus {
 
 enum class EntryKind : std::uint8_t { Item, Separator, Submenu };
@@ -54,8 +56,8 @@ inline constexpr std::string_view RECENT_NONE_TEXT = "(none)";
 // The first ten paths at most, with ids 1100 + i.
 [[nodiscard]] std::vector<CommandText> recent_entries(std::span<const std::string> paths);
 
-// One entry per status word of the item type (0 feature, 1 bug, 2 task), ids from 1450.
-[[nodiscard]] std::vector<CommandText> status_entries(std::uint8_t item_type);
+// One entry per status word of the item type, ids from 1450.
+[[nodiscard]] std::vector<CommandText> status_entries(ItemType item_type);
 // The default priorities, ids from 1480.
 [[nodiscard]] std::vector<CommandText> priority_entries();
 

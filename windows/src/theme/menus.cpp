@@ -1,5 +1,6 @@
 #include "windows/src/theme/menus.h"
 
+#include "core/src/base/unicode.h"
 #include "windows/src/theme/icons.h"
 #include "windows/src/theme/menu_model.h"
 

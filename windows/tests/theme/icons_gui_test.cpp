@@ -263,10 +263,10 @@ TEST_F(IconsGui, RecentSubmenuIsRefilled) {
 }
 
 TEST_F(IconsGui, StatusSubmenusPerType) {
-  const std::pair<std::uint8_t, std::vector<std::string>> cases[] = {
-      {0, {"proposed", "planned", "in-progress", "partial", "done", "dropped"}},
-      {1, {"open", "confirmed", "in-progress", "fixed", "verified", "wont-fix", "duplicate"}},
-      {2, {"todo", "in-progress", "done", "dropped"}},
+  const std::pair<ItemType, std::vector<std::string>> cases[] = {
+      {ItemType::Feature, {"proposed", "planned", "in-progress", "partial", "done", "dropped"}},
+      {ItemType::Bug, {"open", "confirmed", "in-progress", "fixed", "verified", "wont-fix", "duplicate"}},
+      {ItemType::Task, {"todo", "in-progress", "done", "dropped"}},
   };
   for (const auto& [type, words] : cases) {
     HMENU menu = menus::status_submenu(type);

@@ -125,7 +125,7 @@ TEST(MenuModel, RecentEntriesStopAtTen) {
 }
 
 TEST(MenuModel, StatusEntriesFollowTheTypesLists) {
-  auto words = [](std::uint8_t type) {
+  auto words = [](ItemType type) {
     std::vector<std::string> out;
     std::uint16_t id = 1450;
     for (const auto& e : menus::status_entries(type)) {
@@ -134,11 +134,11 @@ TEST(MenuModel, StatusEntriesFollowTheTypesLists) {
     }
     return out;
   };
-  EXPECT_EQ(words(0), (std::vector<std::string>{"proposed", "planned", "in-progress", "partial", "done", "dropped"}));
-  EXPECT_EQ(words(1), (std::vector<std::string>{"open", "confirmed", "in-progress", "fixed", "verified", "wont-fix",
-                                                "duplicate"}));
-  EXPECT_EQ(words(2), (std::vector<std::string>{"todo", "in-progress", "done", "dropped"}));
-  EXPECT_TRUE(menus::status_entries(3).empty());
+  EXPECT_EQ(words(ItemType::Feature),
+            (std::vector<std::string>{"proposed", "planned", "in-progress", "partial", "done", "dropped"}));
+  EXPECT_EQ(words(ItemType::Bug), (std::vector<std::string>{"open", "confirmed", "in-progress", "fixed", "verified",
+                                                            "wont-fix", "duplicate"}));
+  EXPECT_EQ(words(ItemType::Task), (std::vector<std::string>{"todo", "in-progress", "done", "dropped"}));
 }
 
 TEST(MenuModel, PriorityEntries) {
