@@ -99,4 +99,38 @@ void BM_AtomicSaveToBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_AtomicSaveToBatch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The debounce loop's work for one notification that names `state.range(0)` distinct
+// paths (a checkout, an unpacked archive): filtering, de-duplication and the batch.
+// The source is scripted and the clock still, so only the loop's own work is timed.
+void BM_DebounceOneLargeNotification(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  // A root that doesn't exist: no path can be canonicalised, so each is taken as given.
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / "scrivana-bench-no-such-root";
+  os::FsChange change{os::ChangeKind::Created, {}};
+  change.paths.reserve(count);
+  for (std::size_t i = 0; i < count; ++i)
+    change.paths.push_back(root / "items" / ("dir" + std::to_string(i % 97)) / ("FEAT-" + std::to_string(i) + ".md"));
+  std::size_t delivered = 0;
+  for (auto _ : state) {
+    int step = 0;
+    watch::DebounceIo io{
+        [] { return watch::Clock::time_point{}; },
+        [&](watch::Clock::time_point) {
+          using Received = conc::Received<os::NotifyMessage>;
+          switch (step++) {
+            case 0:
+              return Received::of(change);
+            case 1:
+              return Received::timed_out();
+            default:
+              return Received::closed();
+          }
+        },
+    };
+    watch::debounce_thread(io, root, [&](watch::ChangeBatch batch) { delivered = batch.paths.size(); });
+  }
+  if (delivered != count) state.SkipWithError("the batch lost paths");
+}
+BENCHMARK(BM_DebounceOneLargeNotification)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace

@@ -86,6 +86,9 @@ void set_current_thread_name(const char* name) noexcept;
 void system_random(void* buffer, std::size_t size) noexcept;
 
 [[nodiscard]] std::uint32_t process_id() noexcept;
+// Whether this is a Windows build running under Wine (never true elsewhere). For the
+// few places where Wine is known to differ from Windows, and for tests to say so.
+[[nodiscard]] bool running_under_wine() noexcept;
 
 // ---- folder listings (for the tree walks) ----
 

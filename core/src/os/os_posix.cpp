@@ -199,6 +199,10 @@ std::uint32_t process_id() noexcept {
   return static_cast<std::uint32_t>(::getpid());
 }
 
+bool running_under_wine() noexcept {
+  return false;
+}
+
 void set_current_thread_name(const char* name) noexcept {
   char short_name[16];  // the kernel's limit, with the NUL
   std::strncpy(short_name, name, sizeof short_name - 1);

@@ -233,6 +233,15 @@ std::uint32_t process_id() noexcept {
   return ::GetCurrentProcessId();
 }
 
+bool running_under_wine() noexcept {
+  // Wine's ntdll exports its version; Windows' never does.
+  static const bool wine = [] {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
 }  // namespace os
 
 // ---- folder listings ----

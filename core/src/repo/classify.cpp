@@ -8,6 +8,11 @@
 
 namespace classify {
 
+bool is_markdown_name(std::string_view name) noexcept {
+  auto ext = util::split_file_name(name).extension;
+  return ext && (unicode::ascii_iequals(*ext, "md") || unicode::ascii_iequals(*ext, "markdown"));
+}
+
 std::string normalize_words(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -195,18 +200,6 @@ bool is_source_extension(std::string_view ext) {
   return false;
 }
 
-bool entry_is_dir(const std::filesystem::path& path, const os::DirEntry& e) {
-  if (e.kind == os::EntryKind::Dir) return true;
-  if (e.kind == os::EntryKind::Link) return os::is_dir(path);
-  return false;
-}
-
-bool entry_is_file(const std::filesystem::path& path, const os::DirEntry& e) {
-  if (e.kind == os::EntryKind::File) return true;
-  if (e.kind == os::EntryKind::Link) return os::is_file(path);
-  return false;
-}
-
 }  // namespace
 
 bool content_fits_tavrel_folder(const std::filesystem::path& folder) {
@@ -218,7 +211,7 @@ bool content_fits_tavrel_folder(const std::filesystem::path& folder) {
     if (name.starts_with('.')) continue;
     any = true;
     auto ext = util::split_file_name(name).extension;
-    if (ext && is_source_extension(*ext) && entry_is_file(folder / e.name, e)) return false;
+    if (ext && is_source_extension(*ext) && os::is_file(folder / e.name, e)) return false;
   }
   if (!any) return true;
   return has_markdown_within(folder, 0);
@@ -232,13 +225,11 @@ bool has_markdown_within(const std::filesystem::path& folder, unsigned level) {
     std::string name = os::path_to_display_string(e.name);
     if (name.starts_with('.')) continue;
     std::filesystem::path path = folder / e.name;
-    if (entry_is_dir(path, e)) {
+    if (os::is_dir(path, e)) {
       if (!util::is_skipped_dir(name)) subfolders.push_back(std::move(path));
       continue;
     }
-    std::string lower = unicode::ascii_lower(name);
-    if ((lower.size() >= 3 && lower.ends_with(".md")) || (lower.size() >= 9 && lower.ends_with(".markdown")))
-      return true;
+    if (is_markdown_name(name)) return true;
   }
   if (level > 1) return false;
   std::size_t tested = 0;

@@ -13,6 +13,9 @@
 
 namespace classify {
 
+// Whether a file name (or a "/" path, by its last name) has the extension "md" or
+// "markdown", ASCII case ignored ("notes.MD", "a.markdown"; not ".md" alone).
+[[nodiscard]] bool is_markdown_name(std::string_view name) noexcept;
 // The lower-cased words of a name joined by single spaces ("Bug_Reports" -> "bug reports").
 [[nodiscard]] std::string normalize_words(std::string_view text);
 // The item's type from its front matter, name, body and, last, its folder's kind.

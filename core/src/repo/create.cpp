@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <map>
-#include <system_error>
 
 #include "core/src/base/util.h"
+#include "core/src/os/os.h"
 #include "core/src/repo/classify.h"
 #include "core/src/repo/frontmatter.h"
 #include "core/src/repo/instructions.h"
@@ -25,11 +25,6 @@ std::string in_quotes(std::string_view text) {
   out += text;
   out += "”";
   return out;
-}
-
-bool is_dir(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
 }
 
 FolderKind kind_of_type(ItemType type) noexcept {
@@ -163,7 +158,7 @@ Result<CreatedItem> create_item(const RepoRoot& repo, ItemType type, std::string
 
   auto target_dir = util::join_repo_path(root, target.target);
   if (!target_dir) return error::fail(std::move(target_dir.error()));
-  if (!is_dir(*target_dir)) {
+  if (!os::is_dir(*target_dir)) {
     auto made = setup::create_tavrel_folder(root, target.plans_folder, type.folder_name(), kind_of_type(type));
     if (!made) return error::fail(std::move(made.error()));
   }

@@ -21,18 +21,6 @@ bool is_ascii_digit(char c) {
 
 constexpr std::string_view README_NAMES[] = {"README.md", "readme.md", "Readme.md", "index.md", "INDEX.md"};
 
-bool is_markdown_name(std::string_view name) {
-  auto ext = util::split_file_name(name).extension;
-  return ext && (unicode::ascii_iequals(*ext, "md") || unicode::ascii_iequals(*ext, "markdown"));
-}
-
-bool is_reserved_top_level(std::string_view lower) {
-  for (std::string_view n :
-       {"agents.md", "claude.md", "readme.md", "index.md", "changelog.md", "template.md", "_template.md"})
-    if (lower == n) return true;
-  return false;
-}
-
 // The entries of a folder in the byte order of their names as text.
 std::vector<std::pair<std::string, os::DirEntry>> sorted_entries(const std::filesystem::path& dir, bool& ok) {
   std::vector<std::pair<std::string, os::DirEntry>> out;
@@ -63,9 +51,9 @@ void walk_markdown(const std::filesystem::path& dir, unsigned depth, std::size_t
         walk_markdown(path, depth + 1, limit, out);
       }
     } else if (entry.kind == os::EntryKind::File) {
-      if (!is_markdown_name(name) || name.starts_with('.')) continue;
+      if (!classify::is_markdown_name(name) || name.starts_with('.')) continue;
       std::string lower = unicode::ascii_lower(name);
-      if (depth == 0 && is_reserved_top_level(lower)) continue;
+      if (depth == 0 && is_reserved_name(lower)) continue;
       if (lower == "agents.md" || lower == "claude.md") continue;
       out.push_back(std::move(path));
     }
@@ -79,6 +67,13 @@ std::vector<std::string> path_parts(const std::filesystem::path& p) {
 }
 
 }  // namespace
+
+bool is_reserved_name(std::string_view name) noexcept {
+  for (std::string_view n :
+       {"agents.md", "claude.md", "readme.md", "index.md", "changelog.md", "template.md", "_template.md"})
+    if (unicode::ascii_iequals(name, n)) return true;
+  return false;
+}
 
 std::optional<std::filesystem::path> find_folder_readme(const std::filesystem::path& folder) {
   for (std::string_view name : README_NAMES) {

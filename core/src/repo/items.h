@@ -61,6 +61,10 @@ struct CheckboxCounts {
 
 namespace items {
 
+// The Markdown names that are never items at the top of a Tavrel folder, ASCII case
+// ignored: "agents.md", "claude.md", "readme.md", "index.md", "changelog.md",
+// "template.md", "_template.md".
+[[nodiscard]] bool is_reserved_name(std::string_view name) noexcept;
 [[nodiscard]] std::optional<std::filesystem::path> find_folder_readme(const std::filesystem::path& folder);
 [[nodiscard]] bool is_folder_readme(const std::filesystem::path& file, const std::filesystem::path& tavrel_folder);
 [[nodiscard]] std::string item_name(const std::filesystem::path& file);

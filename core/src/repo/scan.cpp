@@ -72,18 +72,6 @@ void scan_walk(const std::filesystem::path& root, const std::filesystem::path& f
   }
 }
 
-bool is_reserved_markdown(std::string_view lower) {
-  for (std::string_view n :
-       {"agents.md", "claude.md", "readme.md", "index.md", "changelog.md", "template.md", "_template.md"})
-    if (lower == n) return true;
-  return false;
-}
-
-bool entry_is_dir(const std::filesystem::path& path, const os::DirEntry& e) {
-  if (e.kind == os::EntryKind::Dir) return true;
-  return e.kind == os::EntryKind::Link && os::is_dir(path);
-}
-
 // Whether Markdown files directly in the folder, or item-folder READMEs one level down,
 // carry an item id in their front matter.
 bool has_item_content(const std::filesystem::path& folder) {
@@ -94,15 +82,14 @@ bool has_item_content(const std::filesystem::path& folder) {
   for (const auto& e : *listed) {
     if (examined++ == 200) break;
     std::filesystem::path path = folder / e.name;
-    if (entry_is_dir(path, e)) {
+    if (os::is_dir(path, e)) {
       std::filesystem::path readme = path / "README.md";
       if (os::is_file(readme)) candidates.push_back(std::move(readme));
       continue;
     }
     std::string name = os::path_to_display_string(e.name);
     auto ext = util::split_file_name(name).extension;
-    if (ext && ext->size() == 2 && unicode::ascii_iequals(*ext, "md") &&
-        !is_reserved_markdown(unicode::ascii_lower(name)))
+    if (ext && ext->size() == 2 && unicode::ascii_iequals(*ext, "md") && !items::is_reserved_name(name))
       candidates.push_back(std::move(path));
   }
   std::size_t read = 0;

@@ -1,8 +1,7 @@
 #include "core/src/repo/setup.h"
 
-#include <system_error>
-
 #include "core/src/base/util.h"
+#include "core/src/os/os.h"
 #include "core/src/repo/classify.h"
 #include "core/src/repo/instructions.h"
 
@@ -14,11 +13,6 @@ std::string_view strip_slashes(std::string_view text) noexcept {
   while (text.starts_with('/')) text.remove_prefix(1);
   while (text.ends_with('/')) text.remove_suffix(1);
   return text;
-}
-
-bool is_dir(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
 }
 
 // The root joined with a "/" text without the checks of join_repo_path. Each part is
@@ -97,7 +91,7 @@ Result<SetUpReport> set_up_repo(const RepoRoot& repo, std::optional<std::string_
     if (!joined) return error::fail(std::move(joined.error()));
     dir = std::move(*joined);
   }
-  if (!is_dir(dir)) return error::fail(Error::not_found("The folder " + in_quotes(folder) + " doesn't exist."));
+  if (!os::is_dir(dir)) return error::fail(Error::not_found("The folder " + in_quotes(folder) + " doesn't exist."));
 
   SetUpReport report;
   if (!scan::find_spec_md(dir)) {
@@ -139,7 +133,7 @@ Result<SetUpReport> set_up_repo(const RepoRoot& repo, std::optional<std::string_
       const std::string rel = plans_rel + "/" + std::string(name);
       auto path = util::join_repo_path(root, rel);
       if (!path) return error::fail(std::move(path.error()));
-      if (!is_dir(*path)) return error::fail(std::move(made.error()));
+      if (!os::is_dir(*path)) return error::fail(std::move(made.error()));
       made = scan::open_tavrel_folder(root, rel);
       if (!made) return error::fail(std::move(made.error()));
     }
@@ -165,7 +159,7 @@ Result<TavrelFolder> create_tavrel_folder(const std::filesystem::path& root, std
   auto path = util::join_repo_path(root, rel);
   if (!path) return error::fail(std::move(path.error()));
 
-  if (is_dir(*path)) {
+  if (os::is_dir(*path)) {
     if (instructions::read_folder_kind(*path).present) {
       return error::fail(Error::already_exists(in_quotes(rel) + " is already a tavrel folder."));
     }
@@ -196,9 +190,9 @@ std::optional<PlansFolder> find_plans_folder(const std::filesystem::path& root, 
                                              const std::vector<TavrelFolder>& tavrel_folders) {
   const std::string prefix = folder.empty() ? std::string() : std::string(folder) + "/";
   const std::string dot = prefix + ".plans";
-  if (is_dir(plain_join(root, dot))) return PlansFolder{dot, false};
+  if (os::is_dir(plain_join(root, dot))) return PlansFolder{dot, false};
   const std::string legacy = prefix + "plans";
-  if (is_dir(plain_join(root, legacy))) {
+  if (os::is_dir(plain_join(root, legacy))) {
     for (const TavrelFolder& f : tavrel_folders) {
       if (f.rel_path == legacy) return PlansFolder{legacy, true};
     }
@@ -217,7 +211,7 @@ NewItemTarget new_item_target(const std::filesystem::path& root, std::optional<s
   const std::string_view selection = strip_slashes(selection_arg.value_or(""));
   if (!selection.empty()) {
     std::optional<std::string> current;
-    if (is_dir(plain_join(root, selection))) {
+    if (os::is_dir(plain_join(root, selection))) {
       current = std::string(selection);
     } else {
       current = parent_text(selection);
@@ -242,7 +236,7 @@ NewItemTarget new_item_target(const std::filesystem::path& root, std::optional<s
     out.defaulted = true;
   }
   out.target = out.plans_folder + "/" + std::string(type.folder_name());
-  out.target_missing = !is_dir(plain_join(root, out.target));
+  out.target_missing = !os::is_dir(plain_join(root, out.target));
   return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/src/base/util.h"
 #include "core/src/os/os.h"
+#include "core/src/repo/classify.h"
 #include "core/src/repo/frontmatter.h"
 #include "core/src/repo/load.h"
 
@@ -26,18 +27,12 @@ std::string joined(std::span<const std::string_view> words, std::string_view sep
   return out;
 }
 
-// A target names a file when it ends in one of the Markdown extensions items use.
-bool looks_like_item_path(std::string_view target) {
-  std::string lower = unicode::ascii_lower(target);
-  return lower.ends_with(".md") || lower.ends_with(".markdown");
-}
-
 Result<std::filesystem::path> find_approval_target(const std::filesystem::path& root, const std::string& target) {
-  if (looks_like_item_path(target)) {
+  // A target names a file when it ends in one of the Markdown extensions items use.
+  if (classify::is_markdown_name(target)) {
     auto path = util::join_repo_path(root, target);
     if (!path) return error::fail(std::move(path.error()));
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(*path, ec)) return *path;
+    if (os::is_file(*path)) return *path;
   }
   std::optional<ItemId> parsed = ItemId::parse(target);
   const std::string wanted = parsed ? parsed->text : target;

@@ -35,6 +35,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -78,18 +79,35 @@ std::filesystem::path canonical_or_given(const std::filesystem::path& path) {
   return canonical ? *canonical : path;
 }
 
-// The path filter: one reported path into the pending list, or nowhere.
-void offer(const std::filesystem::path& root, const std::filesystem::path& reported,
-           std::vector<std::string>& pending) {
+// The paths waiting for the quiet period: in the order first reported, each once.
+// The set beside the list makes the once-test constant time; a checkout can name
+// tens of thousands of paths in one notification.
+struct PendingPaths {
+  std::vector<std::string> order;
+  std::unordered_set<std::string> seen;
+
+  void add(std::string rel) {
+    if (!seen.insert(rel).second) return;
+    order.push_back(std::move(rel));
+  }
+  [[nodiscard]] bool empty() const noexcept { return order.empty(); }
+  [[nodiscard]] std::vector<std::string> take() {
+    seen.clear();
+    return std::exchange(order, {});
+  }
+};
+
+// The path filter: one reported path into the pending paths, or nowhere.
+void offer(const std::filesystem::path& root, const std::filesystem::path& reported, PendingPaths& pending) {
   std::string rel = util::rel_slash_path(root, canonical_or_given(reported));
-  if (is_ignored(rel) || util::contains_string(pending, rel)) return;
-  pending.push_back(std::move(rel));
+  if (is_ignored(rel)) return;
+  pending.add(std::move(rel));
 }
 
 }  // namespace
 
 void debounce_thread(DebounceIo io, const std::filesystem::path& root, const ChangeCallback& on_change) {
-  std::vector<std::string> pending;
+  PendingPaths pending;
   std::optional<Clock::time_point> deadline;
   for (;;) {
     Clock::time_point until = deadline ? *deadline : io.now() + IDLE_WAIT;
@@ -99,7 +117,7 @@ void debounce_thread(DebounceIo io, const std::filesystem::path& root, const Cha
         return;
       case conc::Received<os::NotifyMessage>::Kind::TimedOut:
         deadline.reset();
-        if (!pending.empty()) on_change(ChangeBatch{std::exchange(pending, {})});
+        if (!pending.empty()) on_change(ChangeBatch{pending.take()});
         break;
       case conc::Received<os::NotifyMessage>::Kind::Value:
         if (const auto* change = std::get_if<os::FsChange>(&*got.value)) {

@@ -146,4 +146,14 @@ TEST(ItemTypeRecognition, KeywordScores) {
   EXPECT_EQ(type_of("workaround\n", "proposal.md"), ItemType::Feature);
 }
 
+// The one Markdown-file test that the walks, the contents test and the approval targets share.
+TEST(IsMarkdownName, Table) {
+  const std::pair<const char*, bool> cases[] = {
+      {"notes.md", true}, {"notes.MD", true},  {"a.markdown", true}, {"A.MarkDown", true}, {"dir/x.md", true},
+      {"x.tar.md", true}, {".md", false},      {".markdown", false}, {"notes", false},     {"notes.mdx", false},
+      {"md", false},      {"x.md.txt", false}, {"notes.", false},    {"notes.m d", false},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(classify::is_markdown_name(name), expected) << name;
+}
+
 }  // namespace

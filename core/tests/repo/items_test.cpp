@@ -494,4 +494,13 @@ TEST(ItemOrder, IdsThenCreatedThenTitles) {
   EXPECT_EQ(items::item_order_key(with_id("FEAT-0002"))->created, "9999");
 }
 
+// The one list of names that are never items at a Tavrel folder's top (the walk and the scan's contents test).
+TEST(IsReservedName, SevenNamesAnyAsciiCase) {
+  for (const char* name :
+       {"agents.md", "CLAUDE.md", "README.md", "Index.md", "changelog.md", "Template.md", "_TEMPLATE.md"})
+    EXPECT_TRUE(items::is_reserved_name(name)) << name;
+  for (const char* name : {"notes.md", "readme.markdown", "template", "_template.mdx", "docs/README.md", ""})
+    EXPECT_FALSE(items::is_reserved_name(name)) << name;
+}
+
 }  // namespace

@@ -15,10 +15,6 @@
 #include "core/src/base/util.h"
 #include "core/tests/support/test_support.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 using testing_support::TempDir;
 using namespace std::chrono_literals;
 
@@ -394,15 +390,6 @@ void expect_well_formed(const std::vector<ChangeBatch>& batches) {
   }
 }
 
-bool running_under_wine() {
-#ifdef _WIN32
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-  return false;
-#endif
-}
-
 // Writes that may still be on their way settle; used only after what a test waits for has arrived.
 void let_stragglers_arrive() {
   std::this_thread::sleep_for(watch::QUIET_PERIOD * 3);
@@ -487,7 +474,7 @@ TEST(Watcher, FoldersThatExistedBeforeTheStartAreWatchedAtAnyDepth) {
 }
 
 TEST(Watcher, AFolderMovedOutIsNoLongerReported) {
-  if (running_under_wine())
+  if (os::running_under_wine())
     GTEST_SKIP() << "Wine keeps reporting a folder moved out of the watched tree under its old name; "
                     "Windows and inotify (with the watches dropped) don't";
   TempDir dir;
@@ -630,7 +617,7 @@ TEST(Watcher, DeletionsAndRenamesAreReported) {
 }
 
 TEST(Watcher, AFolderRenamedInsideTheTreeReportsUnderItsNewName) {
-  if (running_under_wine())
+  if (os::running_under_wine())
     GTEST_SKIP() << "Wine keeps reporting the subfolders of a renamed folder under their old names; "
                     "Windows and inotify (with the watches moved) report the new ones";
   TempDir dir;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/src/os/os.h"
 #include "windows/src/base/modal.h"
 #include "windows/src/theme/icons.h"
 #include "windows/src/theme/theme.h"
@@ -197,7 +198,7 @@ TEST(UtilGui, AccessibilityServiceIsCachedAndItsFailuresAreCheap) {
   ASSERT_TRUE(util::accessibility_service_cached());
   IAccPropServices* service = util::accessibility_service();
   const HRESULT hr = util::set_hwnd_prop_str(service, edit, ACC_NAME, "Title");
-  if (gui_test::running_under_wine()) {
+  if (os::running_under_wine()) {
     EXPECT_EQ(hr, E_NOTIMPL) << "Wine's IAccPropServices stores nothing";
   } else {
     EXPECT_EQ(hr, S_OK);

@@ -13,11 +13,6 @@
 
 namespace gui_test {
 
-inline bool running_under_wine() {
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 // Runs every message already queued for this thread.
 inline void pump() {
   MSG msg;

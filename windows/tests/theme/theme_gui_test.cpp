@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "core/src/os/os.h"
 #include "windows/src/theme/icons.h"
 #include "windows/tests/gui/gui_support.h"
 
@@ -203,7 +204,7 @@ TEST_F(ThemeGui, FontInstalledReadsTheFaceGdiChose) {
 
 TEST_F(ThemeGui, UxthemeOrdinalsAndDarkModeCallsAreSafe) {
   gui_test::TestWindow window;
-  if (gui_test::running_under_wine()) {
+  if (os::running_under_wine()) {
     // Wine has neither 135 nor 133, and its 104 is another function, which must not be called.
     EXPECT_EQ(theme::uxtheme_ordinal(135), nullptr);
     EXPECT_EQ(theme::uxtheme_ordinal(133), nullptr);
