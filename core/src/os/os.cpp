@@ -1,7 +1,10 @@
 // The parts of the OS layer that read the same on every platform.
+#include <atomic>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
+#include "core/src/os/fault.h"
 #include "core/src/os/os.h"
 
 namespace os {
@@ -17,6 +20,38 @@ SysResult<std::thread> start_thread(std::string name, std::function<void()> body
     return std::unexpected(SysError{0, e.code().message()});
   }
 }
+
+namespace {
+
+std::atomic<bool> HOOK_SET{false};
+std::mutex HOOK_MUTEX;
+FaultHook HOOK;  // guarded by HOOK_MUTEX
+
+}  // namespace
+
+FaultHook set_fault_hook(FaultHook hook) {
+  std::lock_guard lock(HOOK_MUTEX);
+  HOOK_SET.store(static_cast<bool>(hook));
+  return std::exchange(HOOK, std::move(hook));
+}
+
+namespace detail {
+
+std::optional<SysError> injected_fault(FaultOp op, const std::filesystem::path& path) noexcept {
+  if (!HOOK_SET.load()) return std::nullopt;
+  FaultHook hook;
+  {
+    std::lock_guard lock(HOOK_MUTEX);
+    hook = HOOK;
+  }
+  try {
+    return hook ? hook(op, path) : std::nullopt;
+  } catch (...) {
+    return std::nullopt;  // a test's hook that throws changes nothing
+  }
+}
+
+}  // namespace detail
 
 bool is_dir(const std::filesystem::path& path, const DirEntry& entry) noexcept {
   if (entry.kind == EntryKind::Dir) return true;

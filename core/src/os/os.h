@@ -114,4 +114,15 @@ struct DirEntry {
 // the very file at the same moment isn't refused.
 [[nodiscard]] SysResult<std::filesystem::path> canonical(const std::filesystem::path& path);
 
+// ---- failures on demand, for tests ----
+
+// What a test can make fail. A test running as root can't lock itself out with
+// permissions, and Windows tests can't use POSIX ones, so a test says through this
+// hook which operation on which path fails and with which error. Stat covers
+// exists, is_dir, is_file and canonical; a failed Stat reads as "not there".
+enum class FaultOp : std::uint8_t { Read, Write, Rename, CreateDir, Remove, List, Stat };
+using FaultHook = std::function<std::optional<SysError>(FaultOp op, const std::filesystem::path& path)>;
+// Installs the hook for the whole process (an empty one removes it); returns the previous one.
+FaultHook set_fault_hook(FaultHook hook);
+
 }  // namespace os

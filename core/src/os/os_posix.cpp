@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/src/base/unicode.h"
+#include "core/src/os/fault.h"
 
 namespace os {
 namespace {
@@ -36,6 +37,7 @@ struct Fd {
 };
 
 SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t limit, bool whole) {
+  if (auto e = detail::injected_fault(FaultOp::Read, path)) return std::unexpected(*e);
   Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (f.fd < 0) return std::unexpected(last_error());
   struct stat st {};
@@ -109,6 +111,7 @@ SysResult<std::string> read_prefix(const std::filesystem::path& path, std::size_
 }
 
 SysResult<void> write_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
+  if (auto e = detail::injected_fault(FaultOp::Write, path)) return std::unexpected(*e);
   Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (f.fd < 0) return std::unexpected(last_error());
   const char* p = bytes.data();
@@ -130,11 +133,14 @@ SysResult<void> write_file(const std::filesystem::path& path, std::string_view b
 }
 
 SysResult<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  for (const auto* path : {&from, &to})
+    if (auto e = detail::injected_fault(FaultOp::Rename, *path)) return std::unexpected(*e);
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
   return {};
 }
 
 SysResult<void> create_directories(const std::filesystem::path& path) {
+  if (auto e = detail::injected_fault(FaultOp::CreateDir, path)) return std::unexpected(*e);
   if (path.empty()) return {};
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
@@ -143,10 +149,12 @@ SysResult<void> create_directories(const std::filesystem::path& path) {
 }
 
 bool remove_file(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Remove, path)) return false;
   return ::unlink(path.c_str()) == 0;
 }
 
 bool exists(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return false;
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
@@ -222,6 +230,7 @@ void set_current_thread_name(const char* name) noexcept {
 namespace os {
 
 SysResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) {
+  if (auto e = detail::injected_fault(FaultOp::List, dir)) return std::unexpected(*e);
   DIR* d = ::opendir(dir.c_str());
   if (!d) return std::unexpected(last_error());
   std::vector<DirEntry> out;
@@ -254,16 +263,19 @@ SysResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) {
 }
 
 bool is_dir(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return false;
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool is_file(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return false;
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 SysResult<std::filesystem::path> canonical(const std::filesystem::path& path) {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return std::unexpected(*e);
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (!resolved) return std::unexpected(last_error());
   std::filesystem::path out(resolved);

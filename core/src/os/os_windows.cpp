@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/src/base/unicode.h"
+#include "core/src/os/fault.h"
 
 namespace os {
 namespace {
@@ -27,6 +28,7 @@ struct Handle {
 };
 
 SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t limit, bool whole) {
+  if (auto e = detail::injected_fault(FaultOp::Read, path)) return std::unexpected(*e);
   Handle f(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!f.ok()) return std::unexpected(last_error());
@@ -112,6 +114,7 @@ SysResult<std::string> read_prefix(const std::filesystem::path& path, std::size_
 }
 
 SysResult<void> write_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
+  if (auto e = detail::injected_fault(FaultOp::Write, path)) return std::unexpected(*e);
   Handle f(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                          nullptr));
   if (!f.ok()) return std::unexpected(last_error());
@@ -132,12 +135,15 @@ SysResult<void> write_file(const std::filesystem::path& path, std::string_view b
 }
 
 SysResult<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  for (const auto* path : {&from, &to})
+    if (auto e = detail::injected_fault(FaultOp::Rename, *path)) return std::unexpected(*e);
   if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return std::unexpected(last_error());
   return {};
 }
 
 SysResult<void> create_directories(const std::filesystem::path& path) {
+  if (auto e = detail::injected_fault(FaultOp::CreateDir, path)) return std::unexpected(*e);
   if (path.empty()) return {};
   DWORD attrs = ::GetFileAttributesW(path.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES) {
@@ -160,10 +166,12 @@ SysResult<void> create_directories(const std::filesystem::path& path) {
 }
 
 bool remove_file(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Remove, path)) return false;
   return ::DeleteFileW(path.c_str()) != 0;
 }
 
 bool exists(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return false;
   WIN32_FILE_ATTRIBUTE_DATA data;
   return ::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != 0;
 }
@@ -286,6 +294,7 @@ std::optional<DWORD> target_attributes(const std::filesystem::path& path) {
 }  // namespace
 
 SysResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) {
+  if (auto e = detail::injected_fault(FaultOp::List, dir)) return std::unexpected(*e);
   std::wstring pattern = dir.native();
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
@@ -317,16 +326,19 @@ SysResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) {
 }
 
 bool is_dir(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return false;
   auto attrs = target_attributes(path);
   return attrs && (*attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool is_file(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return false;
   auto attrs = target_attributes(path);
   return attrs && !(*attrs & FILE_ATTRIBUTE_DIRECTORY) && !(*attrs & FILE_ATTRIBUTE_DEVICE);
 }
 
 SysResult<std::filesystem::path> canonical(const std::filesystem::path& path) {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return std::unexpected(*e);
   // Opening the path itself resolves every link and junction on the way; the
   // handle's final path is then the \\?\ form Windows itself uses. No access is
   // asked and every sharing allowed, so that a save renaming over this very file at

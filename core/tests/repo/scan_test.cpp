@@ -3,13 +3,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include "core/src/base/util.h"
 #include "core/tests/support/test_support.h"
 
+using testing_support::access_denied;
+using testing_support::depth_below;
+using testing_support::ScopedFaults;
 using testing_support::TempDir;
 using testing_support::try_link;
 
@@ -257,23 +256,27 @@ TEST(ScanRepo, LinksAreNotWalked) {
   EXPECT_EQ(rel_paths(scan), (std::vector<std::string>{"real", "real/bugs"}));
 }
 
-#ifndef _WIN32
+// A folder the user may neither list nor enter is classified by what can be seen from
+// outside: it is recorded, but nothing inside it counts and nothing below it is walked.
 TEST(ScanRepo, UnreadableFoldersAreLeftOut) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions don't stop root from reading a folder";
   TempDir dir;
   dir.write("locked/bugs/.tavrel.toml", marker("bugs"));
-  std::filesystem::permissions(dir.at("locked"), std::filesystem::perms::none);
+  dir.write("locked/FEAT-0001.md", item("FEAT-0001"));
+  dir.write("open/bugs/.tavrel.toml", marker("bugs"));
+  const auto locked = dir.at("locked");
+  ScopedFaults faults([&](os::FaultOp op, const std::filesystem::path& path) -> std::optional<os::SysError> {
+    auto depth = depth_below(path, locked);
+    if (depth && (*depth > 0 || op == os::FaultOp::List)) return access_denied();
+    return std::nullopt;
+  });
   RepoScan scan = scan::scan_repo(dir.path());
-  std::filesystem::permissions(dir.at("locked"), std::filesystem::perms::owner_all);
   ASSERT_NE(find(scan, "locked"), nullptr);
   EXPECT_EQ(find(scan, "locked")->reason, "");
+  EXPECT_FALSE(find(scan, "locked")->is_tavrel);
   EXPECT_EQ(find(scan, "locked/bugs"), nullptr);
+  ASSERT_NE(find(scan, "open/bugs"), nullptr);
+  EXPECT_EQ(find(scan, "open/bugs")->reason, "marker");
 }
-#else
-TEST(ScanRepo, UnreadableFoldersAreLeftOut) {
-  GTEST_SKIP() << "POSIX permissions aren't available to the Windows test run";
-}
-#endif
 
 // ---------------------------------------------------------------- specs
 

@@ -7,7 +7,10 @@
 #include "core/src/repo/instructions.h"
 #include "core/tests/support/test_support.h"
 
+using testing_support::access_denied;
+using testing_support::depth_below;
 using testing_support::ScopedEnv;
+using testing_support::ScopedFaults;
 using testing_support::TempDir;
 
 TEST(StatusLists, OrderAndRank) {
@@ -171,25 +174,34 @@ TEST(SetItemStatus, ErrorsOfPathAndReading) {
   EXPECT_NE(latin1.error().text.find("stream did not contain valid UTF-8"), std::string::npos);
 }
 
+// A folder that refuses new files (POSIX: a read-only folder) stops the temporary file;
+// a target that refuses to be replaced (Windows: a read-only file) stops the rename.
+// Either way the item stays as it was, no temporary file is left, and the error is
+// the platform's.
 TEST(SetItemStatus, ReadOnlyFileOrFolderLeavesTheFile) {
-  Repo repo;
-  const std::string text = "---\nid: TASK-0006\nstatus: todo\n---\n";
-  const auto file = repo.dir.write(".plans/tasks/TASK-0006.md", text);
-  // Windows refuses to replace a read-only file; POSIX refuses new entries in a read-only folder.
-  const auto locked = os::WINDOWS_PATHS ? file : file.parent_path();
-  std::filesystem::permissions(
-      locked,
-      std::filesystem::perms::owner_write | std::filesystem::perms::group_write | std::filesystem::perms::others_write,
-      std::filesystem::perm_options::remove);
-  if (util::write_atomic(repo.dir.at(".plans/tasks/probe.md"), "x") && util::write_atomic(file, text)) {
-    std::filesystem::permissions(locked, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
-    GTEST_SKIP() << "this user may write to read-only files and folders (running as root)";
+  for (os::FaultOp refused : {os::FaultOp::Write, os::FaultOp::Rename}) {
+    SCOPED_TRACE(refused == os::FaultOp::Write ? "the folder refuses new files" : "the file refuses to be replaced");
+    Repo repo;
+    const std::string text = "---\nid: TASK-0006\nstatus: todo\n---\n";
+    const auto file = repo.dir.write(".plans/tasks/TASK-0006.md", text);
+    const auto folder = file.parent_path();
+    {
+      ScopedFaults faults([&](os::FaultOp op, const std::filesystem::path& path) -> std::optional<os::SysError> {
+        if (op == refused && depth_below(path, folder) == 1u) return access_denied();
+        return std::nullopt;
+      });
+      auto item = status::set_item_status(repo.dir.path(), ".plans/tasks/TASK-0006.md", "done");
+      ASSERT_FALSE(item);
+      EXPECT_EQ(item.error().kind, Error::Kind::Io);
+      const std::string code = os::WINDOWS_PATHS ? "(os error 5)" : "(os error 13)";
+      EXPECT_TRUE(item.error().text.ends_with(code)) << item.error().text;
+    }
+    EXPECT_EQ(repo.dir.read(".plans/tasks/TASK-0006.md"), text);
+    auto listed = os::list_dir(folder);
+    ASSERT_TRUE(listed);
+    for (const auto& entry : *listed)
+      EXPECT_FALSE(os::path_to_display_string(entry.name).ends_with(".tavrel-tmp")) << "a temporary file was left";
   }
-  auto item = status::set_item_status(repo.dir.path(), ".plans/tasks/TASK-0006.md", "done");
-  std::filesystem::permissions(locked, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
-  ASSERT_FALSE(item);
-  EXPECT_EQ(item.error().kind, Error::Kind::Io);
-  EXPECT_EQ(repo.dir.read(".plans/tasks/TASK-0006.md"), text);
 }
 
 TEST(SetItemApproval, ByIdsNumericAndWords) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -116,6 +117,28 @@ std::optional<std::string> try_link(const std::filesystem::path& target, const s
   if (ec) return ec.message();
   return std::nullopt;
 #endif
+}
+
+ScopedFaults::ScopedFaults(os::FaultHook hook) : previous_(os::set_fault_hook(std::move(hook))) {}
+
+ScopedFaults::~ScopedFaults() {
+  (void)os::set_fault_hook(std::move(previous_));
+}
+
+std::optional<std::size_t> depth_below(const std::filesystem::path& path, const std::filesystem::path& dir) {
+  auto parts = [](const std::filesystem::path& p) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& part : p)
+      if (!part.empty() && part != ".") out.push_back(part);
+    return out;
+  };
+  const auto p = parts(path), d = parts(dir);
+  if (p.size() < d.size() || !std::equal(d.begin(), d.end(), p.begin())) return std::nullopt;
+  return p.size() - d.size();
+}
+
+os::SysError access_denied() {
+  return os::SysError{os::WINDOWS_PATHS ? 5 : 13, {}};
 }
 
 }  // namespace testing_support

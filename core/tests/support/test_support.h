@@ -52,6 +52,26 @@ namespace testing_support {
 // A golden file under core/tests/data, by its "/"-separated relative path.
 std::string golden(std::string_view rel);
 
+// Makes operations of the OS layer fail while it lives (os::set_fault_hook), so that a
+// test can lock a folder or a file whatever user it runs as and on every platform.
+class ScopedFaults {
+ public:
+  explicit ScopedFaults(os::FaultHook hook);
+  ~ScopedFaults();
+  ScopedFaults(const ScopedFaults&) = delete;
+  ScopedFaults& operator=(const ScopedFaults&) = delete;
+
+ private:
+  os::FaultHook previous_;
+};
+
+// How far `path` lies below `dir`, compared part by part: 0 for the folder itself,
+// 1 for an entry directly in it, none when it isn't inside.
+std::optional<std::size_t> depth_below(const std::filesystem::path& path, const std::filesystem::path& dir);
+
+// The platform's "access denied": EACCES (13), or ERROR_ACCESS_DENIED (5) on Windows.
+os::SysError access_denied();
+
 // Makes a symbolic link to a folder or file. None on success, else why it couldn't be made:
 // on Windows links need a privilege, and Wine 8 makes links that lead nowhere.
 std::optional<std::string> try_link(const std::filesystem::path& target, const std::filesystem::path& link);
