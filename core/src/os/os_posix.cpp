@@ -15,6 +15,7 @@
 
 #include "core/src/base/unicode.h"
 #include "core/src/os/fault.h"
+#include "core/src/os/handles.h"
 
 namespace os {
 namespace {
@@ -26,29 +27,19 @@ std::string errno_text(int code) {
   return text ? std::string(text) : std::string("Unknown error");
 }
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t limit, bool whole) {
   if (auto e = detail::injected_fault(FaultOp::Read, path)) return std::unexpected(*e);
-  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0) return std::unexpected(last_error());
+  handles::Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!f) return std::unexpected(last_error());
   struct stat st {};
-  if (::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(SysError{EISDIR, {}});
+  if (::fstat(f.get(), &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(SysError{EISDIR, {}});
   std::string out;
   if (!whole) {
     // A prefix is read straight into one buffer of the limit's size.
     out.resize(limit);
     std::size_t have = 0;
     while (have < limit) {
-      ssize_t n = ::read(f.fd, out.data() + have, limit - have);
+      ssize_t n = ::read(f.get(), out.data() + have, limit - have);
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EPIPE) break;
@@ -62,7 +53,7 @@ SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t
   }
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    ssize_t n = ::read(f.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EPIPE) break;
@@ -112,12 +103,12 @@ SysResult<std::string> read_prefix(const std::filesystem::path& path, std::size_
 
 SysResult<void> write_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
   if (auto e = detail::injected_fault(FaultOp::Write, path)) return std::unexpected(*e);
-  Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (f.fd < 0) return std::unexpected(last_error());
+  handles::Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!f) return std::unexpected(last_error());
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    ssize_t n = ::write(f.fd, p, left);
+    ssize_t n = ::write(f.get(), p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_error());
@@ -125,10 +116,9 @@ SysResult<void> write_file(const std::filesystem::path& path, std::string_view b
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (flush && ::fsync(f.fd) != 0) return std::unexpected(last_error());
-  int fd = f.fd;
-  f.fd = -1;
-  if (::close(fd) != 0) return std::unexpected(last_error());
+  if (flush && ::fsync(f.get()) != 0) return std::unexpected(last_error());
+  // The close is where some file systems report a failed write: it is checked.
+  if (::close(f.release()) != 0) return std::unexpected(last_error());
   return {};
 }
 
@@ -231,12 +221,12 @@ namespace os {
 
 SysResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) {
   if (auto e = detail::injected_fault(FaultOp::List, dir)) return std::unexpected(*e);
-  DIR* d = ::opendir(dir.c_str());
+  handles::Dir d(::opendir(dir.c_str()));
   if (!d) return std::unexpected(last_error());
   std::vector<DirEntry> out;
   for (;;) {
     errno = 0;
-    dirent* e = ::readdir(d);
+    dirent* e = ::readdir(d.get());
     if (!e) break;
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -256,7 +246,6 @@ SysResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) {
       kind = EntryKind::Link;
     out.push_back(DirEntry{std::filesystem::path(std::string(name)), kind});
   }
-  ::closedir(d);
   std::sort(out.begin(), out.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name.native() < b.name.native(); });
   return out;

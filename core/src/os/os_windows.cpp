@@ -12,26 +12,16 @@
 
 #include "core/src/base/unicode.h"
 #include "core/src/os/fault.h"
+#include "core/src/os/handles.h"
 
 namespace os {
 namespace {
 
-struct Handle {
-  HANDLE h = INVALID_HANDLE_VALUE;
-  explicit Handle(HANDLE x) : h(x) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-  }
-  bool ok() const { return h != INVALID_HANDLE_VALUE; }
-};
-
 SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t limit, bool whole) {
   if (auto e = detail::injected_fault(FaultOp::Read, path)) return std::unexpected(*e);
-  Handle f(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!f.ok()) return std::unexpected(last_error());
+  handles::File f(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return std::unexpected(last_error());
   std::string out;
   if (!whole) {
     // A prefix is read straight into one buffer of the limit's size: the scan reads
@@ -41,7 +31,7 @@ SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t
     while (have < limit) {
       DWORD want = static_cast<DWORD>(std::min<std::size_t>(limit - have, 1u << 30));
       DWORD got = 0;
-      if (!::ReadFile(f.h, out.data() + have, want, &got, nullptr)) {
+      if (!::ReadFile(f.get(), out.data() + have, want, &got, nullptr)) {
         if (::GetLastError() == ERROR_BROKEN_PIPE) break;
         return std::unexpected(last_error());
       }
@@ -55,7 +45,7 @@ SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t
   for (;;) {
     DWORD want = static_cast<DWORD>(buf.size());
     DWORD got = 0;
-    if (!::ReadFile(f.h, buf.data(), want, &got, nullptr)) {
+    if (!::ReadFile(f.get(), buf.data(), want, &got, nullptr)) {
       if (::GetLastError() == ERROR_BROKEN_PIPE) break;
       return std::unexpected(last_error());
     }
@@ -115,22 +105,21 @@ SysResult<std::string> read_prefix(const std::filesystem::path& path, std::size_
 
 SysResult<void> write_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
   if (auto e = detail::injected_fault(FaultOp::Write, path)) return std::unexpected(*e);
-  Handle f(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         nullptr));
-  if (!f.ok()) return std::unexpected(last_error());
+  handles::File f(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return std::unexpected(last_error());
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
     DWORD wrote = 0;
-    if (!::WriteFile(f.h, p, chunk, &wrote, nullptr)) return std::unexpected(last_error());
+    if (!::WriteFile(f.get(), p, chunk, &wrote, nullptr)) return std::unexpected(last_error());
     p += wrote;
     left -= wrote;
   }
-  if (flush && !::FlushFileBuffers(f.h)) return std::unexpected(last_error());
-  HANDLE h = f.h;
-  f.h = INVALID_HANDLE_VALUE;
-  if (!::CloseHandle(h)) return std::unexpected(last_error());
+  if (flush && !::FlushFileBuffers(f.get())) return std::unexpected(last_error());
+  // The close is where some file systems report a failed write: it is checked.
+  if (!::CloseHandle(f.release())) return std::unexpected(last_error());
   return {};
 }
 
@@ -283,11 +272,12 @@ std::optional<DWORD> target_attributes(const std::filesystem::path& path) {
   DWORD attrs = ::GetFileAttributesW(path.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) return std::nullopt;
   if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return attrs;
-  Handle h(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!h.ok()) return std::nullopt;
+  handles::File h(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(h.h, &info)) return std::nullopt;
+  if (!::GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
   return info.dwFileAttributes;
 }
 
@@ -299,10 +289,10 @@ SysResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) {
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW fd;
-  HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
-                                FIND_FIRST_EX_LARGE_FETCH);
+  handles::Find h(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH));
   std::vector<DirEntry> out;
-  if (h == INVALID_HANDLE_VALUE) {
+  if (!h) {
     DWORD err = ::GetLastError();
     DWORD attrs = ::GetFileAttributesW(dir.c_str());
     if (err == ERROR_FILE_NOT_FOUND && attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
@@ -317,8 +307,8 @@ SysResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) {
                      : (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)     ? EntryKind::Dir
                                                                             : EntryKind::File;
     found.emplace_back(std::move(name), kind);
-  } while (::FindNextFileW(h, &fd));
-  ::FindClose(h);
+  } while (::FindNextFileW(h.get(), &fd));
+  h.reset();
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return code_point_less(a.first, b.first); });
   out.reserve(found.size());
   for (auto& [name, kind] : found) out.push_back(DirEntry{std::filesystem::path(std::move(name)), kind});
@@ -343,12 +333,12 @@ SysResult<std::filesystem::path> canonical(const std::filesystem::path& path) {
   // handle's final path is then the \\?\ form Windows itself uses. No access is
   // asked and every sharing allowed, so that a save renaming over this very file at
   // the same moment isn't refused.
-  Handle h(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!h.ok()) return std::unexpected(last_error());
+  handles::File h(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) return std::unexpected(last_error());
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {
-    DWORD n = ::GetFinalPathNameByHandleW(h.h, buf.data(), static_cast<DWORD>(buf.size()),
+    DWORD n = ::GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0) return std::unexpected(last_error());
     if (n < buf.size()) {

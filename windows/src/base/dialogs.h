@@ -24,8 +24,10 @@ void size_and_center(HWND dialog, int client_width, int client_height);
 [[nodiscard]] std::optional<std::string> prompt_text(HWND owner, const std::string& title, const std::string& label,
                                                      const std::string& initial, const std::string& ok_caption,
                                                      const std::string& automation_id);
+// The prompt's dialog procedure (window::Dialog's): WM_INITDIALOG's lparam is the prompt object.
 INT_PTR CALLBACK prompt_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 void show_licenses(HWND owner);
+// The licences window's dialog procedure, likewise.
 INT_PTR CALLBACK licenses_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 void layout_licenses(HWND dialog);
 // The licence notice stored in the program (Markdown), with CR LF line ends; empty

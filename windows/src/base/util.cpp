@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "windows/src/base/handles.h"
 #include "windows/src/base/modal.h"
 #include "windows/src/theme/theme.h"
 
@@ -118,14 +119,12 @@ HWND create_tooltip_window(HWND owner) {
 }
 
 int text_width(const std::string& text, HFONT font) {
-  HDC dc = ::CreateCompatibleDC(nullptr);
-  if (dc == nullptr) return 0;
-  HGDIOBJ old = font != nullptr ? ::SelectObject(dc, font) : nullptr;
+  handles::MemoryDc dc(::CreateCompatibleDC(nullptr));
+  if (!dc) return 0;
+  handles::Selection selected(dc.get(), font);
   const std::wstring wide = unicode::to_wide(text);
   SIZE size{};
-  const BOOL ok = ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
-  if (old != nullptr) ::SelectObject(dc, old);
-  ::DeleteDC(dc);
+  const BOOL ok = ::GetTextExtentPoint32W(dc.get(), wide.c_str(), static_cast<int>(wide.size()), &size);
   return ok ? size.cx : 0;
 }
 
@@ -211,10 +210,6 @@ std::string take_co_task_string(wchar_t* text) {
 
 std::string wide_to_string(const wchar_t* buffer, std::size_t capacity) {
   return unicode::utf16_buffer_to_utf8(reinterpret_cast<const char16_t*>(buffer), capacity);
-}
-
-void log_no_icon_font() {
-  ::OutputDebugStringW(L"Scrivana: no icon font (Segoe Fluent Icons or Segoe MDL2 Assets); showing text only.\n");
 }
 
 }  // namespace util

@@ -47,7 +47,11 @@ void set_automation_id(HWND window, const std::string& automation_id);
 [[nodiscard]] HRESULT set_dialog_title(IFileDialog* dialog, const std::string& title);
 [[nodiscard]] std::string take_co_task_string(wchar_t* text);
 [[nodiscard]] std::string wide_to_string(const wchar_t* buffer, std::size_t capacity);
-void log_no_icon_font();
+// The debugger message of a missing icon font. Inline: the icons, which sit below
+// these helpers, send it.
+inline void log_no_icon_font() {
+  ::OutputDebugStringW(L"Scrivana: no icon font (Segoe Fluent Icons or Segoe MDL2 Assets); showing text only.\n");
+}
 
 // The thread's accessibility service, creating it when missing; null when creation fails.
 [[nodiscard]] IAccPropServices* accessibility_service();

@@ -9,12 +9,11 @@
 #include <cstdint>
 #include <span>
 
+#include "windows/src/base/commands.h"
 #include "windows/src/theme/palette.h"
 
 namespace icons {
 
-inline constexpr std::uint8_t NO_ICON = 255;
-inline constexpr std::uint8_t GLYPH_COUNT = 29;
 // The variant byte of a checked icon (glyph on the accent plate); plain glyphs carry their opacity.
 inline constexpr std::uint8_t CHECKED_VARIANT = 1;
 inline constexpr std::uint8_t OPACITY_NORMAL = 255;

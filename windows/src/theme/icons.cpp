@@ -10,21 +10,33 @@
 namespace icons {
 namespace {
 
+// The cache owns every bitmap; at the thread's end nothing of it shows them any more.
 struct IconCache {
-  std::map<IconKey, HBITMAP> bitmaps;
-  std::vector<HBITMAP> retired;
-
-  IconCache() = default;
-  IconCache(const IconCache&) = delete;
-  IconCache& operator=(const IconCache&) = delete;
-  // The thread is ending: nothing of it shows these any more.
-  ~IconCache() {
-    for (auto& [key, bitmap] : bitmaps) ::DeleteObject(bitmap);
-    for (HBITMAP bitmap : retired) ::DeleteObject(bitmap);
-  }
+  std::map<IconKey, handles::Bitmap> bitmaps;
+  std::vector<handles::Bitmap> retired;
+  std::uint64_t theme_generation = 0;  // the Theme the bitmaps were drawn for
 };
 
-thread_local IconCache CACHE;
+thread_local IconCache CACHE_SLOT;
+
+// The thread's cache, its bitmaps retired first when the Theme has changed since.
+IconCache& cache() {
+  if (CACHE_SLOT.theme_generation != theme::generation()) {
+    retire_cache();
+    CACHE_SLOT.theme_generation = theme::generation();
+  }
+  return CACHE_SLOT;
+}
+
+// The cached bitmap for `key`, drawing it with `draw` on a miss; failures aren't cached.
+template <class Draw>
+HBITMAP cached(const IconKey& key, Draw draw) {
+  IconCache& c = cache();
+  if (auto it = c.bitmaps.find(key); it != c.bitmaps.end()) return it->second.get();
+  handles::Bitmap bitmap(draw());
+  if (!bitmap) return nullptr;
+  return c.bitmaps.emplace(key, std::move(bitmap)).first->second.get();
+}
 
 constexpr std::uint32_t MENU_ICON_SIZE = 16;
 
@@ -38,12 +50,10 @@ HBITMAP checked_bitmap(std::uint8_t icon, std::uint32_t size) {
   const auto& face = icon_face();
   if (!face) return nullptr;
   const IconColor colour = icon_color(false);
-  const IconKey key{icon, size, colour.color, CHECKED_VARIANT};
-  if (auto it = CACHE.bitmaps.find(key); it != CACHE.bitmaps.end()) return it->second;
-  const COLORREF plate = theme::high_contrast() ? ::GetSysColor(COLOR_HIGHLIGHT) : theme::colors().accent;
-  HBITMAP bitmap = render_glyph(*face, glyph(icon), size, colour.color, OPACITY_NORMAL, true, plate);
-  if (bitmap != nullptr) CACHE.bitmaps.emplace(key, bitmap);
-  return bitmap;
+  return cached(IconKey{icon, size, colour.color, CHECKED_VARIANT}, [&] {
+    const COLORREF plate = theme::high_contrast() ? ::GetSysColor(COLOR_HIGHLIGHT) : theme::colors().accent;
+    return render_glyph(*face, glyph(icon), size, colour.color, OPACITY_NORMAL, true, plate);
+  });
 }
 
 }  // namespace
@@ -68,11 +78,8 @@ IconColor icon_color(bool dimmed) {
 HBITMAP icon_bitmap(std::uint8_t icon, std::uint32_t size, COLORREF color, std::uint8_t opacity) {
   const auto& face = icon_face();
   if (!face || icon >= GLYPH_COUNT) return nullptr;
-  const IconKey key{icon, size, color, opacity};
-  if (auto it = CACHE.bitmaps.find(key); it != CACHE.bitmaps.end()) return it->second;
-  HBITMAP bitmap = render_glyph(*face, glyph(icon), size, color, opacity, false, 0);
-  if (bitmap != nullptr) CACHE.bitmaps.emplace(key, bitmap);
-  return bitmap;
+  return cached(IconKey{icon, size, color, opacity},
+                [&] { return render_glyph(*face, glyph(icon), size, color, opacity, false, 0); });
 }
 
 HBITMAP menu_icon(std::uint8_t icon) {
@@ -92,36 +99,29 @@ HBITMAP render_glyph(const std::wstring& face, char32_t code_point, std::uint32_
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HBITMAP bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (bitmap == nullptr || bits == nullptr) {
-    if (bitmap != nullptr) ::DeleteObject(bitmap);
-    return nullptr;
-  }
-  HDC dc = ::CreateCompatibleDC(nullptr);
-  if (dc == nullptr) {
-    ::DeleteObject(bitmap);
-    return nullptr;
-  }
-  HGDIOBJ old_bitmap = ::SelectObject(dc, bitmap);
+  handles::Bitmap bitmap(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!bitmap || bits == nullptr) return nullptr;
+  handles::MemoryDc dc(::CreateCompatibleDC(nullptr));
+  if (!dc) return nullptr;
   const int height = plate ? -std::max(side * 3 / 4, 1) : -side;
-  HFONT font = ::CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, 0, face.c_str());
-  HGDIOBJ old_font = font != nullptr ? ::SelectObject(dc, font) : nullptr;
-  RECT square{0, 0, side, side};
-  ::FillRect(dc, &square, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
-  ::SetTextColor(dc, RGB(255, 255, 255));
-  ::SetBkMode(dc, TRANSPARENT);
-  std::wstring text = glyph_text(code_point);
-  ::DrawTextW(dc, text.data(), static_cast<int>(text.size()), &square,
-              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-  ::GdiFlush();
+  handles::Font font(::CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS,
+                                   CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, 0, face.c_str()));
+  {
+    // Both selections are undone before the font goes and the bitmap is handed out.
+    handles::Selection with_bitmap(dc.get(), bitmap.get());
+    handles::Selection with_font(dc.get(), font.get());
+    RECT square{0, 0, side, side};
+    ::FillRect(dc.get(), &square, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+    ::SetTextColor(dc.get(), RGB(255, 255, 255));
+    ::SetBkMode(dc.get(), TRANSPARENT);
+    std::wstring text = glyph_text(code_point);
+    ::DrawTextW(dc.get(), text.data(), static_cast<int>(text.size()), &square,
+                DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    ::GdiFlush();
+  }
   compose_glyph_pixels(std::span<std::uint8_t>(static_cast<std::uint8_t*>(bits), static_cast<std::size_t>(h) * h * 4),
                        h, color, opacity, plate, plate_color);
-  if (old_font != nullptr) ::SelectObject(dc, old_font);
-  if (font != nullptr) ::DeleteObject(font);
-  ::SelectObject(dc, old_bitmap);
-  ::DeleteDC(dc);
-  return bitmap;
+  return bitmap.release();
 }
 
 void check_menu_item(HMENU menu, std::uint16_t command, bool checked) {
@@ -145,17 +145,17 @@ void check_menu_item(HMENU menu, std::uint16_t command, bool checked) {
 }
 
 void retire_cache() {
-  for (auto& [key, bitmap] : CACHE.bitmaps) CACHE.retired.push_back(bitmap);
-  CACHE.bitmaps.clear();
+  for (auto& [key, bitmap] : CACHE_SLOT.bitmaps) CACHE_SLOT.retired.push_back(std::move(bitmap));
+  CACHE_SLOT.bitmaps.clear();
 }
 
 void delete_retired() {
-  for (HBITMAP bitmap : CACHE.retired) ::DeleteObject(bitmap);
-  CACHE.retired.clear();
+  cache().retired.clear();
 }
 
 std::pair<std::size_t, std::size_t> cache_counts() {
-  return {CACHE.bitmaps.size(), CACHE.retired.size()};
+  const IconCache& c = cache();
+  return {c.bitmaps.size(), c.retired.size()};
 }
 
 }  // namespace icons

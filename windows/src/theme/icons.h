@@ -3,7 +3,8 @@
 //
 // The cache owns every bitmap it hands out. A theme change moves them to a retired
 // list instead of deleting them, because menus and buttons still show them until the
-// window is re-themed; only then are the retired bitmaps deleted.
+// window is re-themed; only then are the retired bitmaps deleted. The cache follows
+// the theme (theme::generation); the theme doesn't know the cache.
 #pragma once
 
 #include <windows.h>
@@ -34,7 +35,8 @@ struct IconColor {
                                    std::uint8_t opacity, bool plate, COLORREF plate_color);
 void check_menu_item(HMENU menu, std::uint16_t command, bool checked);
 
-// Moves every cached bitmap to the retired list (theme::set_theme calls it).
+// Moves every cached bitmap to the retired list. It happens by itself once the Theme
+// has changed (theme::generation), before the cache is used again.
 void retire_cache();
 // Deletes the retired bitmaps, once nothing shows them any more.
 void delete_retired();

@@ -13,94 +13,95 @@ constexpr MenuEntry item(std::uint16_t id, std::string_view text) {
 constexpr MenuEntry separator() {
   return {EntryKind::Separator, 0, {}};
 }
-constexpr MenuEntry submenu(std::string_view text, SubmenuKind kind, std::uint8_t icon = 255) {
+constexpr MenuEntry submenu(std::string_view text, SubmenuKind kind, std::uint8_t icon = icons::NO_ICON) {
   return {EntryKind::Submenu, 0, text, kind, icon};
 }
 
 constexpr std::array FILE_MENU{
-    item(1001, "&Open Repository…\tCtrl+O"),
+    item(commands::OPEN_REPOSITORY, "&Open Repository…\tCtrl+O"),
     submenu("Recent &Repositories", SubmenuKind::Recent),
-    item(1006, "Add to &Favorites\tCtrl+D"),
-    item(1008, "Show Repository in &Explorer"),
+    item(commands::ADD_TO_FAVORITES, "Add to &Favorites\tCtrl+D"),
+    item(commands::SHOW_REPOSITORY_IN_EXPLORER, "Show Repository in &Explorer"),
     separator(),
-    item(1002, "&Save\tCtrl+S"),
-    item(1003, "&Close Tab\tCtrl+W"),
+    item(commands::SAVE, "&Save\tCtrl+S"),
+    item(commands::CLOSE_TAB, "&Close Tab\tCtrl+W"),
     separator(),
-    item(1004, "Se&ttings…\tCtrl+,"),
+    item(commands::SETTINGS, "Se&ttings…\tCtrl+,"),
     separator(),
-    item(1005, "E&xit"),
+    item(commands::EXIT, "E&xit"),
 };
 
 constexpr std::array EDIT_MENU{
-    item(1201, "&Undo\tCtrl+Z"),
-    item(1202, "&Redo\tCtrl+Y"),
+    item(commands::UNDO, "&Undo\tCtrl+Z"),
+    item(commands::REDO, "&Redo\tCtrl+Y"),
     separator(),
-    item(1203, "Cu&t\tCtrl+X"),
-    item(1204, "&Copy\tCtrl+C"),
-    item(1205, "&Paste\tCtrl+V"),
-    item(1206, "Select &All\tCtrl+A"),
+    item(commands::CUT, "Cu&t\tCtrl+X"),
+    item(commands::COPY, "&Copy\tCtrl+C"),
+    item(commands::PASTE, "&Paste\tCtrl+V"),
+    item(commands::SELECT_ALL, "Select &All\tCtrl+A"),
     separator(),
-    item(1207, "&Find…\tCtrl+F"),
-    item(1209, "Find &Next\tF3"),
-    item(1208, "R&eplace…\tCtrl+H"),
+    item(commands::FIND, "&Find…\tCtrl+F"),
+    item(commands::FIND_NEXT, "Find &Next\tF3"),
+    item(commands::REPLACE, "R&eplace…\tCtrl+H"),
     separator(),
-    item(1210, "Toggle Check&box\tCtrl+Enter"),
-    item(1211, "Add Attac&hment…"),
+    item(commands::TOGGLE_CHECKBOX, "Toggle Check&box\tCtrl+Enter"),
+    item(commands::ADD_ATTACHMENT, "Add Attac&hment…"),
 };
 
 constexpr std::array VIEW_MENU{
-    item(1301, "&Source"),
-    item(1302, "S&plit\tCtrl+Shift+/"),
-    item(1303, "Pre&view\tCtrl+/"),
+    item(commands::VIEW_SOURCE, "&Source"),
+    item(commands::VIEW_SPLIT, "S&plit\tCtrl+Shift+/"),
+    item(commands::VIEW_PREVIEW, "Pre&view\tCtrl+/"),
     separator(),
-    item(1312, "&Document"),
-    item(1311, "&Attachments\tCtrl+Shift+A"),
+    item(commands::SHOW_DOCUMENT, "&Document"),
+    item(commands::SHOW_ATTACHMENTS, "&Attachments\tCtrl+Shift+A"),
     separator(),
-    item(1306, "&Hide Done Items\tCtrl+Alt+D"),
-    submenu("&Filter", SubmenuKind::Filter, 6),
+    item(commands::HIDE_DONE_ITEMS, "&Hide Done Items\tCtrl+Alt+D"),
+    submenu("&Filter", SubmenuKind::Filter, icons::ICON_FILTER),
     separator(),
-    item(1310, "A&ssistant\tCtrl+Shift+L"),
-    item(1007, "&Refresh\tF5"),
+    item(commands::ASSISTANT, "A&ssistant\tCtrl+Shift+L"),
+    item(commands::REFRESH, "&Refresh\tF5"),
 };
 
 constexpr std::array ITEM_MENU{
-    item(1401, "New &Feature\tCtrl+N"),
-    item(1402, "New &Bug\tCtrl+Shift+B"),
-    item(1403, "New &Task\tCtrl+Shift+T"),
+    item(commands::NEW_FEATURE, "New &Feature\tCtrl+N"),
+    item(commands::NEW_BUG, "New &Bug\tCtrl+Shift+B"),
+    item(commands::NEW_TASK, "New &Task\tCtrl+Shift+T"),
     separator(),
-    item(1404, "&Approve for Implementation\tCtrl+Alt+A"),
-    item(1405, "&Revoke Approval"),
-    item(1406, "Mark as &Verified\tCtrl+Alt+V"),
+    item(commands::APPROVE, "&Approve for Implementation\tCtrl+Alt+A"),
+    item(commands::REVOKE_APPROVAL, "&Revoke Approval"),
+    item(commands::MARK_VERIFIED, "Mark as &Verified\tCtrl+Alt+V"),
     separator(),
     submenu("&Status", SubmenuKind::Status),
     submenu("&Priority", SubmenuKind::Priority),
     separator(),
-    item(1410, "&Complete with AI\tCtrl+Alt+I"),
-    item(1414, "E&xpand Spec\tCtrl+Alt+E"),
-    item(1411, "Check &Progress\tCtrl+Alt+P"),
-    item(1412, "Check F&older"),
+    item(commands::COMPLETE_WITH_AI, "&Complete with AI\tCtrl+Alt+I"),
+    item(commands::EXPAND_SPEC, "E&xpand Spec\tCtrl+Alt+E"),
+    item(commands::CHECK_PROGRESS, "Check &Progress\tCtrl+Alt+P"),
+    item(commands::CHECK_FOLDER, "Check F&older"),
     separator(),
-    item(1409, "New &ID for Newer Duplicates…"),
-    item(1408, "Show in &Explorer"),
+    item(commands::NEW_ID_FOR_DUPLICATES, "New &ID for Newer Duplicates…"),
+    item(commands::SHOW_IN_EXPLORER, "Show in &Explorer"),
 };
 
 constexpr std::array REPOSITORY_MENU{
-    item(1501, "&Set Up…"),
-    item(1502, "&Move plans/ to .plans/"),
-    item(1407, "Open &Spec"),
+    item(commands::SET_UP, "&Set Up…"),
+    item(commands::MOVE_PLANS_FOLDER, "&Move plans/ to .plans/"),
+    item(commands::OPEN_SPEC, "Open &Spec"),
 };
 
 constexpr std::array HELP_MENU{
-    item(1601, "&Third-Party Licenses"),
-    item(1602, "&About Scrivana"),
+    item(commands::THIRD_PARTY_LICENSES, "&Third-Party Licenses"),
+    item(commands::ABOUT, "&About Scrivana"),
 };
 
-constexpr std::array FILTER_MENU{item(1307, "&All"), item(1308, "&Open"), item(1309, "&Done")};
+constexpr std::array FILTER_MENU{item(commands::FILTER_ALL, "&All"), item(commands::FILTER_OPEN, "&Open"),
+                                 item(commands::FILTER_DONE, "&Done")};
 
 constexpr std::array NEW_ITEM_MENU{
-    item(1401, "New &Feature\tCtrl+N"),
-    item(1402, "New &Bug\tCtrl+Shift+B"),
-    item(1403, "New &Task\tCtrl+Shift+T"),
+    item(commands::NEW_FEATURE, "New &Feature\tCtrl+N"),
+    item(commands::NEW_BUG, "New &Bug\tCtrl+Shift+B"),
+    item(commands::NEW_TASK, "New &Task\tCtrl+Shift+T"),
 };
 
 constexpr std::array MAIN_MENU{
@@ -147,17 +148,17 @@ std::string recent_item_text(std::size_t index, std::string_view path) {
 std::vector<CommandText> recent_entries(std::span<const std::string> paths) {
   std::vector<CommandText> out;
   for (std::size_t i = 0; i < paths.size() && i < RECENT_MAX; ++i) {
-    out.push_back({static_cast<std::uint16_t>(RECENT_FIRST_ID + i), recent_item_text(i, paths[i])});
+    out.push_back({static_cast<std::uint16_t>(commands::RECENT_FIRST + i), recent_item_text(i, paths[i])});
   }
   return out;
 }
 
 std::vector<CommandText> status_entries(ItemType item_type) {
-  return numbered(menu_lists::status_words(item_type), STATUS_FIRST_ID);
+  return numbered(menu_lists::status_words(item_type), commands::STATUS_FIRST);
 }
 
 std::vector<CommandText> priority_entries() {
-  return numbered(menu_lists::priority_words(), PRIORITY_FIRST_ID);
+  return numbered(menu_lists::priority_words(), commands::PRIORITY_FIRST);
 }
 
 }  // namespace menus

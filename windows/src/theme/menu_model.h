@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/src/repo/vocabulary.h"
+#include "windows/src/base/commands.h"
 
 namespace menus {
 
@@ -22,8 +23,8 @@ struct MenuEntry {
   std::uint16_t id = 0;
   std::string_view text;
   SubmenuKind submenu = SubmenuKind::None;
-  // The icon of a Submenu entry (255 for none); items take theirs from command_icon.
-  std::uint8_t submenu_icon = 255;
+  // The icon of a Submenu entry; items take theirs from icons::command_icon.
+  std::uint8_t submenu_icon = icons::NO_ICON;
 };
 
 struct TopMenu {
@@ -38,10 +39,8 @@ struct CommandText {
   friend bool operator==(const CommandText&, const CommandText&) = default;
 };
 
-inline constexpr std::uint16_t RECENT_FIRST_ID = 1100;
-inline constexpr std::size_t RECENT_MAX = 10;
-inline constexpr std::uint16_t STATUS_FIRST_ID = 1450;
-inline constexpr std::uint16_t PRIORITY_FIRST_ID = 1480;
+// The Recent Repositories submenu holds this many entries at most (ids from commands::RECENT_FIRST).
+inline constexpr std::size_t RECENT_MAX = commands::RECENT_LAST - commands::RECENT_FIRST + 1;
 inline constexpr std::string_view RECENT_NONE_TEXT = "(none)";
 
 // The six popups of the menu bar, in order.

@@ -1,6 +1,7 @@
 #include "windows/src/theme/menus.h"
 
 #include "core/src/base/unicode.h"
+#include "windows/src/base/handles.h"
 #include "windows/src/theme/icons.h"
 #include "windows/src/theme/menu_model.h"
 
@@ -92,8 +93,9 @@ void set_last_menu_item_icon(HMENU menu, std::uint8_t icon) {
 }
 
 std::uint16_t track_popup_menu(HMENU menu, HWND owner, int x, int y) {
-  const BOOL chosen = ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, x, y, 0, owner, nullptr);
-  ::DestroyMenu(menu);
+  handles::Menu owned(menu);  // destroyed whatever was chosen
+  const BOOL chosen =
+      ::TrackPopupMenu(owned.get(), TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, x, y, 0, owner, nullptr);
   return static_cast<std::uint16_t>(chosen > 0 ? chosen : 0);
 }
 

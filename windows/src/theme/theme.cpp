@@ -5,12 +5,11 @@
 
 #include <array>
 
-#include "windows/src/theme/icons.h"
-
 namespace theme {
 namespace {
 
 thread_local std::unique_ptr<Theme> CURRENT;
+thread_local std::uint64_t GENERATION = 0;
 
 constexpr DWORD ATTR_IMMERSIVE_DARK_MODE = 20;
 constexpr DWORD ATTR_IMMERSIVE_DARK_MODE_OLD = 19;
@@ -26,18 +25,6 @@ using AllowDarkForApp = INT_PTR(WINAPI*)(INT_PTR);
 using RefreshPolicy = void(WINAPI*)();
 using AllowDarkForWindow = BOOL(WINAPI*)(HWND, BOOL);
 
-void delete_object(HGDIOBJ& object) {
-  if (object != nullptr) ::DeleteObject(object);
-  object = nullptr;
-}
-
-template <class Handle>
-void delete_handle(Handle& handle) {
-  HGDIOBJ object = handle;
-  delete_object(object);
-  handle = nullptr;
-}
-
 Theme& slot() {
   if (!CURRENT) CURRENT = build_theme(96, system_uses_dark_mode() && !high_contrast());
   return *CURRENT;
@@ -52,36 +39,20 @@ void allow_dark_for_window(HWND window, bool dark) {
 
 }  // namespace
 
-Theme::~Theme() {
-  delete_handle(ui);
-  delete_handle(ui_semibold);
-  delete_handle(title);
-  delete_handle(small_font);
-  delete_handle(mono);
-  delete_handle(icon);
-  delete_handle(window_brush);
-  delete_handle(panel_brush);
-  delete_handle(surface_brush);
-  delete_handle(input_brush);
-  delete_handle(warm_brush);
-  delete_handle(border_brush);
-  delete_handle(accent_brush);
-}
-
 HBRUSH Theme::brush_for(SurfaceKind kind) const noexcept {
   switch (kind) {
     case SurfaceKind::Panel:
-      return panel_brush;
+      return panel_brush.get();
     case SurfaceKind::Surface:
-      return surface_brush;
+      return surface_brush.get();
     case SurfaceKind::Warm:
-      return warm_brush;
+      return warm_brush.get();
     case SurfaceKind::Border:
-      return border_brush;
+      return border_brush.get();
     case SurfaceKind::Window:
       break;
   }
-  return window_brush;
+  return window_brush.get();
 }
 
 std::unique_ptr<Theme> build_theme(std::uint32_t dpi_value, bool dark) {
@@ -90,23 +61,23 @@ std::unique_ptr<Theme> build_theme(std::uint32_t dpi_value, bool dark) {
   const std::wstring title_face = t->ui_face == L"Segoe UI Variable Text" ? L"Segoe UI Variable Display" : t->ui_face;
   const std::wstring mono_face = pick_font({L"Cascadia Mono", L"Consolas"});
   const std::wstring icon_face = pick_font({L"Segoe Fluent Icons", L"Segoe MDL2 Assets"});
-  t->ui = create_font(t->ui_face, 9, FW_NORMAL, dpi_value);
-  t->ui_semibold = create_font(t->ui_face, 9, FW_SEMIBOLD, dpi_value);
-  t->title = create_font(title_face, 13, FW_SEMIBOLD, dpi_value);
-  t->small_font = create_font(t->ui_face, 8, FW_NORMAL, dpi_value);
-  t->mono = create_font(mono_face, 10, FW_NORMAL, dpi_value);
-  t->icon = create_font(icon_face, 10, FW_NORMAL, dpi_value);
+  t->ui.reset(create_font(t->ui_face, 9, FW_NORMAL, dpi_value));
+  t->ui_semibold.reset(create_font(t->ui_face, 9, FW_SEMIBOLD, dpi_value));
+  t->title.reset(create_font(title_face, 13, FW_SEMIBOLD, dpi_value));
+  t->small_font.reset(create_font(t->ui_face, 8, FW_NORMAL, dpi_value));
+  t->mono.reset(create_font(mono_face, 10, FW_NORMAL, dpi_value));
+  t->icon.reset(create_font(icon_face, 10, FW_NORMAL, dpi_value));
   t->dpi = dpi_value;
   t->dark = dark;
   t->palette = palette_for(dark);
   const Palette& p = t->palette;
-  t->window_brush = ::CreateSolidBrush(p.window);
-  t->panel_brush = ::CreateSolidBrush(p.panel);
-  t->surface_brush = ::CreateSolidBrush(p.surface);
-  t->input_brush = ::CreateSolidBrush(p.input);
-  t->warm_brush = ::CreateSolidBrush(p.warm);
-  t->border_brush = ::CreateSolidBrush(p.border);
-  t->accent_brush = ::CreateSolidBrush(p.accent);
+  t->window_brush.reset(::CreateSolidBrush(p.window));
+  t->panel_brush.reset(::CreateSolidBrush(p.panel));
+  t->surface_brush.reset(::CreateSolidBrush(p.surface));
+  t->input_brush.reset(::CreateSolidBrush(p.input));
+  t->warm_brush.reset(::CreateSolidBrush(p.warm));
+  t->border_brush.reset(::CreateSolidBrush(p.border));
+  t->accent_brush.reset(::CreateSolidBrush(p.accent));
   return t;
 }
 
@@ -127,11 +98,15 @@ std::uint32_t dpi() {
 }
 
 void set_theme(std::uint32_t dpi_value, bool dark) {
-  icons::retire_cache();
+  ++GENERATION;
   const bool effective = dark && !high_contrast();
   std::unique_ptr<Theme> old = std::move(CURRENT);
   CURRENT = build_theme(dpi_value, effective);
   old.reset();  // its fonts and brushes go only after the new Theme is stored
+}
+
+std::uint64_t generation() noexcept {
+  return GENERATION;
 }
 
 bool system_uses_dark_mode() {
@@ -208,7 +183,7 @@ HBRUSH control_colors(UINT message, HDC dc, SurfaceKind kind) {
   HBRUSH brush = t.brush_for(kind);
   if (message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX) {
     background = t.palette.input;
-    brush = t.input_brush;
+    brush = t.input_brush.get();
   }
   ::SetTextColor(dc, t.palette.text);
   ::SetBkColor(dc, background);
@@ -222,10 +197,8 @@ Color status_color(std::string_view status) {
 }
 
 void fill_rect(HDC dc, const RECT& rect, Color color) {
-  HBRUSH brush = ::CreateSolidBrush(color);
-  if (brush == nullptr) return;
-  ::FillRect(dc, &rect, brush);
-  ::DeleteObject(brush);
+  handles::Brush brush(::CreateSolidBrush(color));
+  if (brush) ::FillRect(dc, &rect, brush.get());
 }
 
 std::wstring pick_font(const std::vector<std::wstring>& candidates) {
@@ -236,19 +209,16 @@ std::wstring pick_font(const std::vector<std::wstring>& candidates) {
 }
 
 bool font_installed(const std::wstring& face) {
-  HFONT font = create_font(face, 9, FW_NORMAL, 96);
-  if (font == nullptr) return false;
-  HDC dc = ::CreateCompatibleDC(nullptr);
-  if (dc == nullptr) {
-    ::DeleteObject(font);
-    return false;
-  }
-  HGDIOBJ old = ::SelectObject(dc, font);
+  handles::Font font(create_font(face, 9, FW_NORMAL, 96));
+  if (!font) return false;
+  handles::MemoryDc dc(::CreateCompatibleDC(nullptr));
+  if (!dc) return false;
   std::array<wchar_t, 64> buffer{};
-  const int count = ::GetTextFaceW(dc, static_cast<int>(buffer.size()), buffer.data());
-  ::SelectObject(dc, old);
-  ::DeleteDC(dc);
-  ::DeleteObject(font);
+  int count = 0;
+  {
+    handles::Selection selected(dc.get(), font.get());
+    count = ::GetTextFaceW(dc.get(), static_cast<int>(buffer.size()), buffer.data());
+  }
   if (count < 1) return false;
   const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(count) - 1, buffer.size() - 1);
   std::u16string_view read(reinterpret_cast<const char16_t*>(buffer.data()), length);

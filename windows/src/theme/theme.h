@@ -14,34 +14,30 @@
 #include <string>
 #include <vector>
 
+#include "windows/src/base/handles.h"
 #include "windows/src/theme/palette.h"
 
 namespace theme {
 
-// Owns its six fonts and seven brushes; deletes them when destroyed.
+// Owns its six fonts and seven brushes; they go with it.
 struct Theme {
   std::wstring ui_face;
-  HFONT ui = nullptr;
-  HFONT ui_semibold = nullptr;
-  HFONT title = nullptr;
-  HFONT small_font = nullptr;  // "small" is a macro of <rpcndr.h>
-  HFONT mono = nullptr;
-  HFONT icon = nullptr;
-  HBRUSH window_brush = nullptr;
-  HBRUSH panel_brush = nullptr;
-  HBRUSH surface_brush = nullptr;
-  HBRUSH input_brush = nullptr;
-  HBRUSH warm_brush = nullptr;
-  HBRUSH border_brush = nullptr;
-  HBRUSH accent_brush = nullptr;
+  handles::Font ui;
+  handles::Font ui_semibold;
+  handles::Font title;
+  handles::Font small_font;  // "small" is a macro of <rpcndr.h>
+  handles::Font mono;
+  handles::Font icon;
+  handles::Brush window_brush;
+  handles::Brush panel_brush;
+  handles::Brush surface_brush;
+  handles::Brush input_brush;
+  handles::Brush warm_brush;
+  handles::Brush border_brush;
+  handles::Brush accent_brush;
   std::uint32_t dpi = 96;
   Palette palette = LIGHT_PALETTE;
   bool dark = false;
-
-  Theme() = default;
-  Theme(const Theme&) = delete;
-  Theme& operator=(const Theme&) = delete;
-  ~Theme();
 
   [[nodiscard]] HBRUSH brush_for(SurfaceKind kind) const noexcept;
 };
@@ -57,9 +53,13 @@ struct Theme {
 [[nodiscard]] std::int32_t scale(std::int32_t px_at_96);
 [[nodiscard]] std::uint32_t dpi();
 
-// Retires the icon cache, builds and stores the new Theme (dark only outside high
-// contrast), then deletes the old one's fonts and brushes.
+// Builds and stores the new Theme (dark only outside high contrast), then deletes the
+// old one's fonts and brushes. The icon cache sees the new generation and retires
+// its bitmaps before it hands out another.
 void set_theme(std::uint32_t dpi, bool dark);
+// How many times set_theme has replaced the thread's Theme: what the icon cache
+// compares, so that the theme needn't know the cache.
+[[nodiscard]] std::uint64_t generation() noexcept;
 
 [[nodiscard]] bool system_uses_dark_mode();
 [[nodiscard]] bool high_contrast();

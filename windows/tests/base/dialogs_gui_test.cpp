@@ -85,7 +85,7 @@ TEST_F(DialogsGui, PromptShowsItsControlsAndEnterReturnsTheTextUntrimmed) {
         EXPECT_EQ(end, 9u) << "all of the initial text is selected";
         EXPECT_EQ(util::get_window_text(::GetDlgItem(dialog, IDOK)), "Rename");
         EXPECT_EQ(util::get_window_text(::GetDlgItem(dialog, IDCANCEL)), "Cancel");
-        EXPECT_EQ(reinterpret_cast<HFONT>(::SendMessageW(edit, WM_GETFONT, 0, 0)), theme::current().ui);
+        EXPECT_EQ(reinterpret_cast<HFONT>(::SendMessageW(edit, WM_GETFONT, 0, 0)), theme::current().ui.get());
         const RECT e = child_rect(dialog, dialogs::PROMPT_EDIT_ID);
         EXPECT_EQ(e.left, 12);
         EXPECT_EQ(e.top, 36);
@@ -177,7 +177,7 @@ TEST_F(DialogsGui, LicencesWindowIsCreatedLaidOutAndClosed) {
                            EXPECT_EQ(shown, dialogs::license_notice()) << "the whole notice, the text limit lifted";
                            EXPECT_GT(shown.size(), 30000u);
                            EXPECT_EQ(reinterpret_cast<HFONT>(::SendMessageW(text, WM_GETFONT, 0, 0)),
-                                     theme::current().mono);
+                                     theme::current().mono.get());
                            EXPECT_EQ(util::get_window_text(::GetDlgItem(dialog, IDOK)), "Close");
                            auto check_layout = [&] {
                              const SIZE cs = client_size(dialog);

@@ -144,7 +144,7 @@ TEST(UtilGui, MoveWindowClampsNegativeSizesToZero) {
 }
 
 TEST(UtilGui, TextWidthGrowsWithText) {
-  HFONT font = theme::current().ui;
+  HFONT font = theme::current().ui.get();
   const int one = util::text_width("M", font);
   const int three = util::text_width("MMM", font);
   EXPECT_GT(one, 0);

@@ -26,8 +26,8 @@ TEST_F(Dpi144, ThemeFollowsTheWindowDpi) {
   EXPECT_EQ(theme::dpi(), 144u);
   EXPECT_EQ(theme::scale(26), 39);
   EXPECT_EQ(theme::scale(-5), -7);
-  EXPECT_EQ(gui_test::font_info(theme::current().ui).lfHeight, -18);
-  EXPECT_EQ(gui_test::font_info(theme::current().title).lfHeight, -26);
+  EXPECT_EQ(gui_test::font_info(theme::current().ui.get()).lfHeight, -18);
+  EXPECT_EQ(gui_test::font_info(theme::current().title.get()).lfHeight, -26);
   // font_installed always measures at 96 dpi, whatever the session's DPI.
   EXPECT_TRUE(theme::font_installed(L"Tahoma"));
 }

@@ -90,8 +90,8 @@ class IconsGui : public ::testing::Test {
 TEST_F(IconsGui, IconFaceIsTheStandInFont) {
   EXPECT_EQ(*icons::icon_face(), L"Segoe Fluent Icons");
   EXPECT_TRUE(theme::font_installed(L"Segoe Fluent Icons"));
-  EXPECT_EQ(theme::current().icon != nullptr, true);
-  EXPECT_STREQ(gui_test::font_info(theme::current().icon).lfFaceName, L"Segoe Fluent Icons");
+  EXPECT_EQ(theme::current().icon.get() != nullptr, true);
+  EXPECT_STREQ(gui_test::font_info(theme::current().icon.get()).lfFaceName, L"Segoe Fluent Icons");
 }
 
 TEST_F(IconsGui, RenderedGlyphIsPremultipliedWithZeroTransparentPixels) {
@@ -389,7 +389,7 @@ TEST(NoIconFont, FontIsReportedMissingAndMenusShowTextOnly) {
   EXPECT_EQ(::GetMenuState(menu, 1306, MF_BYCOMMAND) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
   ::DestroyMenu(menu);
   // The stand-in picks the last candidate, so the Theme's icon font still names a face.
-  EXPECT_STREQ(gui_test::font_info(theme::current().icon).lfFaceName, L"Segoe MDL2 Assets");
+  EXPECT_STREQ(gui_test::font_info(theme::current().icon.get()).lfFaceName, L"Segoe MDL2 Assets");
 }
 
 }  // namespace

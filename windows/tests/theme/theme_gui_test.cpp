@@ -26,22 +26,22 @@ TEST_F(ThemeGui, FontsAndBrushesAt96Dpi) {
   EXPECT_EQ(t.dpi, 96u);
   EXPECT_FALSE(t.dark);
   EXPECT_EQ(t.palette, theme::LIGHT_PALETTE);
-  EXPECT_EQ(gui_test::font_info(t.ui).lfHeight, -12);
-  EXPECT_EQ(gui_test::font_info(t.ui).lfWeight, 400);
-  EXPECT_EQ(gui_test::font_info(t.ui_semibold).lfWeight, 600);
-  EXPECT_EQ(gui_test::font_info(t.title).lfHeight, -17);
-  EXPECT_EQ(gui_test::font_info(t.title).lfWeight, 600);
-  EXPECT_EQ(gui_test::font_info(t.small_font).lfHeight, -10);
-  EXPECT_EQ(gui_test::font_info(t.mono).lfHeight, -13);
-  EXPECT_EQ(gui_test::font_info(t.icon).lfHeight, -13);
-  EXPECT_EQ(gui_test::font_info(t.ui).lfQuality, CLEARTYPE_QUALITY);
-  EXPECT_EQ(gui_test::brush_color(t.window_brush), theme::LIGHT_PALETTE.window);
-  EXPECT_EQ(gui_test::brush_color(t.panel_brush), theme::LIGHT_PALETTE.panel);
-  EXPECT_EQ(gui_test::brush_color(t.surface_brush), theme::LIGHT_PALETTE.surface);
-  EXPECT_EQ(gui_test::brush_color(t.input_brush), theme::LIGHT_PALETTE.input);
-  EXPECT_EQ(gui_test::brush_color(t.warm_brush), theme::LIGHT_PALETTE.warm);
-  EXPECT_EQ(gui_test::brush_color(t.border_brush), theme::LIGHT_PALETTE.border);
-  EXPECT_EQ(gui_test::brush_color(t.accent_brush), theme::LIGHT_PALETTE.accent);
+  EXPECT_EQ(gui_test::font_info(t.ui.get()).lfHeight, -12);
+  EXPECT_EQ(gui_test::font_info(t.ui.get()).lfWeight, 400);
+  EXPECT_EQ(gui_test::font_info(t.ui_semibold.get()).lfWeight, 600);
+  EXPECT_EQ(gui_test::font_info(t.title.get()).lfHeight, -17);
+  EXPECT_EQ(gui_test::font_info(t.title.get()).lfWeight, 600);
+  EXPECT_EQ(gui_test::font_info(t.small_font.get()).lfHeight, -10);
+  EXPECT_EQ(gui_test::font_info(t.mono.get()).lfHeight, -13);
+  EXPECT_EQ(gui_test::font_info(t.icon.get()).lfHeight, -13);
+  EXPECT_EQ(gui_test::font_info(t.ui.get()).lfQuality, CLEARTYPE_QUALITY);
+  EXPECT_EQ(gui_test::brush_color(t.window_brush.get()), theme::LIGHT_PALETTE.window);
+  EXPECT_EQ(gui_test::brush_color(t.panel_brush.get()), theme::LIGHT_PALETTE.panel);
+  EXPECT_EQ(gui_test::brush_color(t.surface_brush.get()), theme::LIGHT_PALETTE.surface);
+  EXPECT_EQ(gui_test::brush_color(t.input_brush.get()), theme::LIGHT_PALETTE.input);
+  EXPECT_EQ(gui_test::brush_color(t.warm_brush.get()), theme::LIGHT_PALETTE.warm);
+  EXPECT_EQ(gui_test::brush_color(t.border_brush.get()), theme::LIGHT_PALETTE.border);
+  EXPECT_EQ(gui_test::brush_color(t.accent_brush.get()), theme::LIGHT_PALETTE.accent);
   EXPECT_EQ(theme::scale(26), 26);
 }
 
@@ -52,12 +52,12 @@ TEST_F(ThemeGui, FontsAt144DpiAndDarkBrushes) {
   EXPECT_EQ(theme::dpi(), 144u);
   EXPECT_TRUE(theme::is_dark());
   EXPECT_EQ(theme::colors(), theme::DARK_PALETTE);
-  EXPECT_EQ(gui_test::font_info(t.ui).lfHeight, -18);
-  EXPECT_EQ(gui_test::font_info(t.title).lfHeight, -26);
-  EXPECT_EQ(gui_test::font_info(t.small_font).lfHeight, -16);
-  EXPECT_EQ(gui_test::font_info(t.mono).lfHeight, -20);
-  EXPECT_EQ(gui_test::brush_color(t.window_brush), theme::DARK_PALETTE.window);
-  EXPECT_EQ(gui_test::brush_color(t.accent_brush), theme::DARK_PALETTE.accent);
+  EXPECT_EQ(gui_test::font_info(t.ui.get()).lfHeight, -18);
+  EXPECT_EQ(gui_test::font_info(t.title.get()).lfHeight, -26);
+  EXPECT_EQ(gui_test::font_info(t.small_font.get()).lfHeight, -16);
+  EXPECT_EQ(gui_test::font_info(t.mono.get()).lfHeight, -20);
+  EXPECT_EQ(gui_test::brush_color(t.window_brush.get()), theme::DARK_PALETTE.window);
+  EXPECT_EQ(gui_test::brush_color(t.accent_brush.get()), theme::DARK_PALETTE.accent);
   EXPECT_EQ(theme::scale(26), 39);
   EXPECT_EQ(theme::scale(-5), -7);
 }
@@ -66,25 +66,25 @@ TEST_F(ThemeGui, UiFaceFallsBackAndTitleFollowsIt) {
   const theme::Theme& t = theme::current();
   if (theme::font_installed(L"Segoe UI Variable Text")) {
     EXPECT_EQ(t.ui_face, L"Segoe UI Variable Text");
-    EXPECT_STREQ(gui_test::font_info(t.title).lfFaceName, L"Segoe UI Variable Display");
+    EXPECT_STREQ(gui_test::font_info(t.title.get()).lfFaceName, L"Segoe UI Variable Display");
   } else {
     // Only "Segoe UI", or (Wine) neither face: the last candidate is named either way.
     EXPECT_EQ(t.ui_face, L"Segoe UI");
-    EXPECT_STREQ(gui_test::font_info(t.title).lfFaceName, t.ui_face.c_str());
+    EXPECT_STREQ(gui_test::font_info(t.title.get()).lfFaceName, t.ui_face.c_str());
   }
 }
 
 TEST_F(ThemeGui, SetThemeDeletesTheOldObjectsAfterStoringTheNew) {
   theme::set_theme(96, false);
-  HFONT old_ui = theme::current().ui;
-  HBRUSH old_brush = theme::current().warm_brush;
+  HFONT old_ui = theme::current().ui.get();
+  HBRUSH old_brush = theme::current().warm_brush.get();
   ASSERT_EQ(::GetObjectType(old_ui), static_cast<DWORD>(OBJ_FONT));
   ASSERT_EQ(::GetObjectType(old_brush), static_cast<DWORD>(OBJ_BRUSH));
   theme::set_theme(120, false);
   EXPECT_EQ(::GetObjectType(old_ui), 0u) << "the old font is deleted";
   EXPECT_EQ(::GetObjectType(old_brush), 0u) << "the old brush is deleted";
-  EXPECT_EQ(::GetObjectType(theme::current().ui), static_cast<DWORD>(OBJ_FONT));
-  EXPECT_EQ(gui_test::font_info(theme::current().ui).lfHeight, -15);
+  EXPECT_EQ(::GetObjectType(theme::current().ui.get()), static_cast<DWORD>(OBJ_FONT));
+  EXPECT_EQ(gui_test::font_info(theme::current().ui.get()).lfHeight, -15);
 }
 
 TEST_F(ThemeGui, ReaderBeforeAnySetThemeBuildsA96DpiThemeInTheSystemMode) {
@@ -154,17 +154,17 @@ TEST_F(ThemeGui, ControlColoursPaintInputForEditsWhateverTheKind) {
   HDC dc = ::CreateCompatibleDC(nullptr);
   ASSERT_NE(dc, nullptr);
   const theme::Theme& t = theme::current();
-  EXPECT_EQ(theme::control_colors(WM_CTLCOLOREDIT, dc, theme::SurfaceKind::Warm), t.input_brush);
+  EXPECT_EQ(theme::control_colors(WM_CTLCOLOREDIT, dc, theme::SurfaceKind::Warm), t.input_brush.get());
   EXPECT_EQ(::GetBkColor(dc), theme::LIGHT_PALETTE.input);
   EXPECT_EQ(::GetTextColor(dc), theme::LIGHT_PALETTE.text);
   EXPECT_EQ(::GetBkMode(dc), OPAQUE);
-  EXPECT_EQ(theme::control_colors(WM_CTLCOLORLISTBOX, dc, theme::SurfaceKind::Border), t.input_brush);
-  EXPECT_EQ(theme::control_colors(WM_CTLCOLORSTATIC, dc, theme::SurfaceKind::Warm), t.warm_brush);
+  EXPECT_EQ(theme::control_colors(WM_CTLCOLORLISTBOX, dc, theme::SurfaceKind::Border), t.input_brush.get());
+  EXPECT_EQ(theme::control_colors(WM_CTLCOLORSTATIC, dc, theme::SurfaceKind::Warm), t.warm_brush.get());
   EXPECT_EQ(::GetBkColor(dc), theme::LIGHT_PALETTE.warm);
-  EXPECT_EQ(theme::control_colors(WM_CTLCOLORBTN, dc, theme::SurfaceKind::Window), t.window_brush);
-  EXPECT_EQ(theme::control_colors(WM_CTLCOLORDLG, dc, theme::SurfaceKind::Panel), t.panel_brush);
-  EXPECT_EQ(theme::control_colors(WM_CTLCOLORSTATIC, dc, theme::SurfaceKind::Surface), t.surface_brush);
-  EXPECT_EQ(theme::control_colors(WM_CTLCOLORSTATIC, dc, theme::SurfaceKind::Border), t.border_brush);
+  EXPECT_EQ(theme::control_colors(WM_CTLCOLORBTN, dc, theme::SurfaceKind::Window), t.window_brush.get());
+  EXPECT_EQ(theme::control_colors(WM_CTLCOLORDLG, dc, theme::SurfaceKind::Panel), t.panel_brush.get());
+  EXPECT_EQ(theme::control_colors(WM_CTLCOLORSTATIC, dc, theme::SurfaceKind::Surface), t.surface_brush.get());
+  EXPECT_EQ(theme::control_colors(WM_CTLCOLORSTATIC, dc, theme::SurfaceKind::Border), t.border_brush.get());
   ::DeleteDC(dc);
 }
 
