@@ -3,7 +3,6 @@
 #include <map>
 
 #include "core/src/base/unicode.h"
-#include "windows/src/base/strings.h"
 #include "windows/src/base/util.h"
 #include "windows/src/theme/theme.h"
 
