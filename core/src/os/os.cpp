@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "core/src/os/fault.h"
+#include "core/src/os/internal.h"
 #include "core/src/os/os.h"
 
 namespace os {
@@ -52,6 +52,14 @@ std::optional<SysError> injected_fault(FaultOp op, const std::filesystem::path& 
 }
 
 }  // namespace detail
+
+SysResult<std::string> read_file(const std::filesystem::path& path) {
+  return detail::read_up_to(path, 0, true);
+}
+
+SysResult<std::string> read_prefix(const std::filesystem::path& path, std::size_t max_bytes) {
+  return detail::read_up_to(path, max_bytes, false);
+}
 
 bool is_dir(const std::filesystem::path& path, const DirEntry& entry) noexcept {
   if (entry.kind == EntryKind::Dir) return true;

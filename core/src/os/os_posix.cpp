@@ -14,8 +14,8 @@
 #include <string>
 
 #include "core/src/base/unicode.h"
-#include "core/src/os/fault.h"
 #include "core/src/os/handles.h"
+#include "core/src/os/internal.h"
 
 namespace os {
 namespace {
@@ -26,6 +26,9 @@ std::string errno_text(int code) {
   const char* text = strerror_r(code, buf, sizeof buf);
   return text ? std::string(text) : std::string("Unknown error");
 }
+}  // namespace
+
+namespace detail {
 
 SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t limit, bool whole) {
   if (auto e = detail::injected_fault(FaultOp::Read, path)) return std::unexpected(*e);
@@ -65,7 +68,7 @@ SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t
   return out;
 }
 
-}  // namespace
+}  // namespace detail
 
 std::filesystem::path path_from_utf8(std::string_view text) {
   return std::filesystem::path(std::string(text));
@@ -91,14 +94,6 @@ std::string describe(const SysError& e) {
 
 SysError last_error() noexcept {
   return SysError{errno, {}};
-}
-
-SysResult<std::string> read_file(const std::filesystem::path& path) {
-  return read_up_to(path, 0, true);
-}
-
-SysResult<std::string> read_prefix(const std::filesystem::path& path, std::size_t max_bytes) {
-  return read_up_to(path, max_bytes, false);
 }
 
 SysResult<void> write_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {

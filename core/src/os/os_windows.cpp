@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "core/src/base/unicode.h"
-#include "core/src/os/fault.h"
 #include "core/src/os/handles.h"
+#include "core/src/os/internal.h"
 
 namespace os {
-namespace {
+namespace detail {
 
 SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t limit, bool whole) {
   if (auto e = detail::injected_fault(FaultOp::Read, path)) return std::unexpected(*e);
@@ -55,7 +55,7 @@ SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t
   return out;
 }
 
-}  // namespace
+}  // namespace detail
 
 std::filesystem::path path_from_utf8(std::string_view text) {
   return std::filesystem::path(unicode::to_wide(text));
@@ -93,14 +93,6 @@ std::string describe(const SysError& e) {
 
 SysError last_error() noexcept {
   return SysError{static_cast<int>(::GetLastError()), {}};
-}
-
-SysResult<std::string> read_file(const std::filesystem::path& path) {
-  return read_up_to(path, 0, true);
-}
-
-SysResult<std::string> read_prefix(const std::filesystem::path& path, std::size_t max_bytes) {
-  return read_up_to(path, max_bytes, false);
 }
 
 SysResult<void> write_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
