@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "core/src/highlight.h"
+#include "core/src/text/highlight.h"
 
 namespace {
 

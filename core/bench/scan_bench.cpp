@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "core/src/load.h"
 #include "core/src/os/os.h"
-#include "core/src/scan.h"
+#include "core/src/repo/load.h"
+#include "core/src/repo/scan.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ BENCHMARK(BM_PlainWalk)->Unit(benchmark::kMillisecond);
 void BM_ScanRepo(benchmark::State& state) {
   std::size_t folders = 0;
   for (auto _ : state) {
-    RepoScan scan = scan_repo(repo());
+    RepoScan scan = scan::scan_repo(repo());
     folders = scan.folders.size();
     benchmark::DoNotOptimize(scan);
   }
@@ -110,7 +110,7 @@ BENCHMARK(BM_ScanRepo)->Unit(benchmark::kMillisecond);
 void BM_ListItems(benchmark::State& state) {
   std::size_t items = 0;
   for (auto _ : state) {
-    auto list = list_items(repo(), ItemFilter::All);
+    auto list = load::list_items(repo(), ItemFilter::All);
     items = list.size();
     benchmark::DoNotOptimize(list);
   }
@@ -120,8 +120,8 @@ BENCHMARK(BM_ListItems)->Unit(benchmark::kMillisecond);
 
 void BM_ScanThenListOpen(benchmark::State& state) {
   for (auto _ : state) {
-    RepoScan scan = scan_repo(repo());
-    auto list = list_items(repo(), ItemFilter::Open);
+    RepoScan scan = scan::scan_repo(repo());
+    auto list = load::list_items(repo(), ItemFilter::Open);
     benchmark::DoNotOptimize(scan);
     benchmark::DoNotOptimize(list);
   }

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/src/base/util.h"
 #include "core/src/os/notify.h"
-#include "core/src/util.h"
-#include "core/src/watch.h"
+#include "core/src/repo/watch.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ struct Scratch {
   Scratch() {
     base = std::filesystem::temp_directory_path() / ("scrivana-watch-bench-" + std::to_string(os::process_id()));
     std::filesystem::create_directories(base / "repo" / "items");
-    root = os::canonical_path(base / "repo").value_or(base / "repo");
+    root = os::canonical(base / "repo").value_or(base / "repo");
   }
   ~Scratch() {
     std::error_code ec;
@@ -89,7 +89,7 @@ void BM_AtomicSaveToBatch(benchmark::State& state) {
       return;
     }
     std::unique_lock lock(m);
-    if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return contains_string(seen, "items/" + name); })) {
+    if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return util::contains_string(seen, "items/" + name); })) {
       state.SkipWithError("no batch");
       return;
     }
@@ -98,5 +98,39 @@ void BM_AtomicSaveToBatch(benchmark::State& state) {
   watch::stop_watcher(*w);
 }
 BENCHMARK(BM_AtomicSaveToBatch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The debounce loop's work for one notification that names `state.range(0)` distinct
+// paths (a checkout, an unpacked archive): filtering, de-duplication and the batch.
+// The source is scripted and the clock still, so only the loop's own work is timed.
+void BM_DebounceOneLargeNotification(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  // A root that doesn't exist: no path can be canonicalised, so each is taken as given.
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / "scrivana-bench-no-such-root";
+  os::FsChange change{os::ChangeKind::Created, {}};
+  change.paths.reserve(count);
+  for (std::size_t i = 0; i < count; ++i)
+    change.paths.push_back(root / "items" / ("dir" + std::to_string(i % 97)) / ("FEAT-" + std::to_string(i) + ".md"));
+  std::size_t delivered = 0;
+  for (auto _ : state) {
+    int step = 0;
+    watch::DebounceIo io{
+        [] { return watch::Clock::time_point{}; },
+        [&](watch::Clock::time_point) {
+          using Received = conc::Received<os::NotifyMessage>;
+          switch (step++) {
+            case 0:
+              return Received::of(change);
+            case 1:
+              return Received::timed_out();
+            default:
+              return Received::closed();
+          }
+        },
+    };
+    watch::debounce_thread(io, root, [&](watch::ChangeBatch batch) { delivered = batch.paths.size(); });
+  }
+  if (delivered != count) state.SkipWithError("the batch lost paths");
+}
+BENCHMARK(BM_DebounceOneLargeNotification)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/src/base/sync.h"
 #include "core/src/os/os.h"
-#include "core/src/sync.h"
 
 namespace os {
 
@@ -55,12 +55,5 @@ class RecursiveNotifier {
   RecursiveNotifier(const RecursiveNotifier&) = delete;
   RecursiveNotifier& operator=(const RecursiveNotifier&) = delete;
 };
-
-// The platform's canonical form of an existing path: absolute, links resolved,
-// and on Windows the verbatim "\\?\" form with the names' stored case.
-[[nodiscard]] SysResult<std::filesystem::path> canonical_path(const std::filesystem::path& path);
-
-// Names the calling thread for debuggers; best effort.
-void set_current_thread_name(const char* name) noexcept;
 
 }  // namespace os

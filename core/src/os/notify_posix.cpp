@@ -11,8 +11,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <poll.h>
-#include <pthread.h>
-#include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -22,6 +20,8 @@
 #include <cstring>
 #include <thread>
 #include <unordered_map>
+
+#include "core/src/os/handles.h"
 
 namespace os {
 namespace {
@@ -35,32 +35,29 @@ bool is_under(const std::filesystem::path& path, const std::filesystem::path& di
 
 class InotifyNotifier final : public RecursiveNotifier {
  public:
-  InotifyNotifier(int fd, int wake, conc::Sender<NotifyMessage> sink) : fd_(fd), wake_(wake), sink_(std::move(sink)) {}
+  InotifyNotifier(handles::Fd fd, handles::Fd wake, conc::Sender<NotifyMessage> sink)
+      : fd_(std::move(fd)), wake_(std::move(wake)), sink_(std::move(sink)) {}
 
   ~InotifyNotifier() override {
     if (thread_.joinable()) {
       std::uint64_t one = 1;
       // A failed write can only mean the counter is full, which wakes the thread anyway.
-      [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
+      [[maybe_unused]] ssize_t n = ::write(wake_.get(), &one, sizeof one);
       thread_.join();
     }
-    ::close(fd_);
-    ::close(wake_);
   }
 
   SysResult<void> watch(const std::filesystem::path& root, FolderFilter skip) override {
     if (thread_.joinable()) return std::unexpected(SysError{0, "already watching a folder"});
-    int wd = ::inotify_add_watch(fd_, root.c_str(), EVENTS | IN_ONLYDIR);
+    int wd = ::inotify_add_watch(fd_.get(), root.c_str(), EVENTS | IN_ONLYDIR);
     if (wd < 0) return std::unexpected(last_error());
     root_ = root;
     skip_ = std::move(skip);
     folders_[wd] = root;
     list_folder(root, false);
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error& e) {
-      return std::unexpected(SysError{e.code().value(), {}});
-    }
+    auto started = start_thread("tavrel-notify", [this] { run(); });
+    if (!started) return std::unexpected(started.error());
+    thread_ = std::move(*started);
     return {};
   }
 
@@ -68,10 +65,10 @@ class InotifyNotifier final : public RecursiveNotifier {
   // Adds watches for every folder below `dir` (not `dir` itself); with `report`,
   // every entry found is sent as created.
   void list_folder(const std::filesystem::path& dir, bool report) {
-    DIR* d = ::opendir(dir.c_str());
+    handles::Dir d(::opendir(dir.c_str()));
     if (!d) return;  // gone already, or unreadable: its own events say what happened
     std::vector<std::filesystem::path> subfolders;
-    while (dirent* e = ::readdir(d)) {
+    while (dirent* e = ::readdir(d.get())) {
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
       std::filesystem::path path = dir / e->d_name;
       if (report) sink_.send(FsChange{ChangeKind::Created, {path}});
@@ -82,7 +79,7 @@ class InotifyNotifier final : public RecursiveNotifier {
       }
       if (folder) subfolders.push_back(std::move(path));
     }
-    ::closedir(d);
+    d.reset();  // closed before going deeper, so a deep tree doesn't hold a stream per level
     for (const auto& sub : subfolders) add_tree(sub, report);
   }
 
@@ -90,7 +87,7 @@ class InotifyNotifier final : public RecursiveNotifier {
 
   void add_tree(const std::filesystem::path& dir, bool report) {
     if (skipped(dir)) return;
-    int wd = ::inotify_add_watch(fd_, dir.c_str(), EVENTS | IN_ONLYDIR | IN_DONT_FOLLOW);
+    int wd = ::inotify_add_watch(fd_.get(), dir.c_str(), EVENTS | IN_ONLYDIR | IN_DONT_FOLLOW);
     if (wd < 0) {
       int err = errno;
       // A folder that vanished or became a file in the meantime is no failure.
@@ -105,7 +102,7 @@ class InotifyNotifier final : public RecursiveNotifier {
   void forget_tree(const std::filesystem::path& dir) {
     for (auto it = folders_.begin(); it != folders_.end();) {
       if (is_under(it->second, dir)) {
-        ::inotify_rm_watch(fd_, it->first);
+        ::inotify_rm_watch(fd_.get(), it->first);
         it = folders_.erase(it);
       } else {
         ++it;
@@ -142,10 +139,9 @@ class InotifyNotifier final : public RecursiveNotifier {
   }
 
   void run() {
-    set_current_thread_name("tavrel-notify");
     alignas(inotify_event) char buf[64 * 1024];
     for (;;) {
-      pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+      pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
         sink_.send(FsWatchError{describe(last_error())});
@@ -153,7 +149,7 @@ class InotifyNotifier final : public RecursiveNotifier {
       }
       if (fds[1].revents) return;
       if (!(fds[0].revents & POLLIN)) continue;
-      ssize_t n = ::read(fd_, buf, sizeof buf);
+      ssize_t n = ::read(fd_.get(), buf, sizeof buf);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         sink_.send(FsWatchError{describe(last_error())});
@@ -167,8 +163,8 @@ class InotifyNotifier final : public RecursiveNotifier {
     }
   }
 
-  int fd_;
-  int wake_;
+  handles::Fd fd_;
+  handles::Fd wake_;
   conc::Sender<NotifyMessage> sink_;
   std::filesystem::path root_;
   FolderFilter skip_;
@@ -179,30 +175,11 @@ class InotifyNotifier final : public RecursiveNotifier {
 }  // namespace
 
 SysResult<std::unique_ptr<RecursiveNotifier>> RecursiveNotifier::create(conc::Sender<NotifyMessage> sink) {
-  int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
-  int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake < 0) {
-    SysError e = last_error();
-    ::close(fd);
-    return std::unexpected(e);
-  }
-  return std::unique_ptr<RecursiveNotifier>(new InotifyNotifier(fd, wake, std::move(sink)));
-}
-
-SysResult<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return std::unexpected(last_error());
-  std::filesystem::path out(resolved);
-  ::free(resolved);
-  return out;
-}
-
-void set_current_thread_name(const char* name) noexcept {
-  char short_name[16];
-  std::strncpy(short_name, name, sizeof short_name - 1);
-  short_name[sizeof short_name - 1] = '\0';
-  ::pthread_setname_np(::pthread_self(), short_name);
+  handles::Fd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!fd) return std::unexpected(last_error());
+  handles::Fd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!wake) return std::unexpected(last_error());
+  return std::unique_ptr<RecursiveNotifier>(new InotifyNotifier(std::move(fd), std::move(wake), std::move(sink)));
 }
 
 }  // namespace os

@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/src/os/handles.h"
+
 namespace os {
 namespace {
 
@@ -51,85 +53,77 @@ void list_tree(const std::filesystem::path& dir, const RecursiveNotifier::Folder
     todo.pop_back();
     WIN32_FIND_DATAW fd;
     std::wstring pattern = here.native() + L"\\*";
-    HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
-                                  FIND_FIRST_EX_LARGE_FETCH);
-    if (h == INVALID_HANDLE_VALUE) continue;
+    handles::Find h(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                       FIND_FIRST_EX_LARGE_FETCH));
+    if (!h) continue;
     do {
       std::wstring_view name(fd.cFileName);
       if (name == L"." || name == L"..") continue;
       std::filesystem::path path = here / std::wstring(name);
       if (report) report->send(FsChange{ChangeKind::Created, {path}});
       if (is_plain_folder(fd.dwFileAttributes) && !(skip && skip(path))) todo.push_back(std::move(path));
-    } while (::FindNextFileW(h, &fd));
-    ::FindClose(h);
+    } while (::FindNextFileW(h.get(), &fd));
   }
 }
 
-struct Event {
-  HANDLE h = nullptr;
-  Event() : h(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-  ~Event() {
-    if (h) ::CloseHandle(h);
-  }
-  Event(const Event&) = delete;
-  Event& operator=(const Event&) = delete;
-};
+// A manual-reset event, not signalled.
+handles::Kernel new_event() {
+  return handles::Kernel(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+}
 
 class RdcwNotifier final : public RecursiveNotifier {
  public:
-  explicit RdcwNotifier(conc::Sender<NotifyMessage> sink) : sink_(std::move(sink)), buffer_(BUFFER_BYTES / 4) {}
+  explicit RdcwNotifier(conc::Sender<NotifyMessage> sink)
+      : sink_(std::move(sink)), buffer_(BUFFER_BYTES / 4), io_(new_event()), stop_(new_event()) {}
 
-  bool ready() const { return io_.h && stop_.h; }
+  bool ready() const { return io_ && stop_; }
 
   ~RdcwNotifier() override {
     if (thread_.joinable()) {
-      ::SetEvent(stop_.h);
+      ::SetEvent(stop_.get());
       thread_.join();
     }
-    if (dir_ != INVALID_HANDLE_VALUE) {
-      if (pending_) {
-        ::CancelIoEx(dir_, &ov_);
-        DWORD n = 0;
-        ::GetOverlappedResult(dir_, &ov_, &n, TRUE);
-      }
-      ::CloseHandle(dir_);
+    // The read must be cancelled and landed before the folder handle and the buffer go.
+    if (dir_ && pending_) {
+      ::CancelIoEx(dir_.get(), &ov_);
+      DWORD n = 0;
+      ::GetOverlappedResult(dir_.get(), &ov_, &n, TRUE);
     }
+    dir_.reset();
   }
 
   SysResult<void> watch(const std::filesystem::path& root, FolderFilter skip) override {
-    if (dir_ != INVALID_HANDLE_VALUE) return std::unexpected(SysError{0, "already watching a folder"});
-    dir_ = ::CreateFileW(root.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
-    if (dir_ == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+    if (dir_) return std::unexpected(SysError{0, "already watching a folder"});
+    dir_.reset(::CreateFileW(root.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+    if (!dir_) return std::unexpected(last_error());
     root_ = root;
     skip_ = std::move(skip);
     if (!issue_read()) return std::unexpected(last_error());
     list_tree(root_, skip_, nullptr);
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error& e) {
-      return std::unexpected(SysError{e.code().value(), {}});
-    }
+    auto started = start_thread("tavrel-notify", [this] { run(); });
+    if (!started) return std::unexpected(started.error());
+    thread_ = std::move(*started);
     return {};
   }
 
  private:
   bool issue_read() {
     ov_ = OVERLAPPED{};
-    ov_.hEvent = io_.h;
-    ::ResetEvent(io_.h);
-    pending_ = ::ReadDirectoryChangesW(dir_, buffer_.data(), BUFFER_BYTES, TRUE, FILTER, nullptr, &ov_, nullptr) != 0;
+    ov_.hEvent = io_.get();
+    ::ResetEvent(io_.get());
+    pending_ =
+        ::ReadDirectoryChangesW(dir_.get(), buffer_.data(), BUFFER_BYTES, TRUE, FILTER, nullptr, &ov_, nullptr) != 0;
     return pending_;
   }
 
   void run() {
-    set_current_thread_name("tavrel-notify");
-    HANDLE waits[2] = {stop_.h, io_.h};
+    HANDLE waits[2] = {stop_.get(), io_.get()};
     while (pending_) {
       DWORD w = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
       if (w != WAIT_OBJECT_0 + 1) return;  // stop (or a broken wait): the destructor cancels the read
       DWORD bytes = 0;
-      BOOL ok = ::GetOverlappedResult(dir_, &ov_, &bytes, FALSE);
+      BOOL ok = ::GetOverlappedResult(dir_.get(), &ov_, &bytes, FALSE);
       pending_ = false;
       std::vector<FsChange> changes;
       std::vector<std::filesystem::path> new_folders;
@@ -184,9 +178,9 @@ class RdcwNotifier final : public RecursiveNotifier {
 
   conc::Sender<NotifyMessage> sink_;
   std::vector<DWORD> buffer_;  // DWORD-aligned, as the records require
-  Event io_;
-  Event stop_;
-  HANDLE dir_ = INVALID_HANDLE_VALUE;
+  handles::Kernel io_;
+  handles::Kernel stop_;
+  handles::File dir_;
   OVERLAPPED ov_{};
   bool pending_ = false;
   std::filesystem::path root_;
@@ -200,44 +194,6 @@ SysResult<std::unique_ptr<RecursiveNotifier>> RecursiveNotifier::create(conc::Se
   auto n = std::make_unique<RdcwNotifier>(std::move(sink));
   if (!n->ready()) return std::unexpected(last_error());
   return std::unique_ptr<RecursiveNotifier>(std::move(n));
-}
-
-SysResult<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
-  // No access asked and every sharing allowed, so that a save renaming over this
-  // very file at the same moment isn't refused.
-  HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-  std::wstring out(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = ::GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), VOLUME_NAME_DOS);
-    if (n == 0) {
-      SysError e = last_error();
-      ::CloseHandle(h);
-      return std::unexpected(e);
-    }
-    if (n < out.size()) {
-      out.resize(n);
-      break;
-    }
-    out.resize(n);
-  }
-  ::CloseHandle(h);
-  return std::filesystem::path(out);
-}
-
-void set_current_thread_name(const char* name) noexcept {
-  // Windows 10 1607 and later; looked up so that older systems and Wine builds without it still run.
-  using SetDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-  static SetDescriptionFn set_description = [] {
-    HMODULE k = ::GetModuleHandleW(L"kernel32.dll");
-    return k ? reinterpret_cast<SetDescriptionFn>(reinterpret_cast<void*>(::GetProcAddress(k, "SetThreadDescription")))
-             : nullptr;
-  }();
-  if (!set_description) return;
-  std::wstring wide;
-  for (const char* p = name; *p; ++p) wide += static_cast<wchar_t>(static_cast<unsigned char>(*p));  // ASCII names
-  set_description(::GetCurrentThread(), wide.c_str());
 }
 
 }  // namespace os

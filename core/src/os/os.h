@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace os {
@@ -28,6 +30,22 @@ struct SysError {
 
 template <class T>
 using SysResult = std::expected<T, SysError>;
+
+// ---- paths and text at the platform boundary ----
+
+// The unit of the platform's path text: UTF-16 on Windows, bytes elsewhere.
+using NativeChar = std::filesystem::path::value_type;
+
+// A path built from UTF-8 text (never from the narrow code page on Windows).
+[[nodiscard]] std::filesystem::path path_from_utf8(std::string_view text);
+// The path's display text; anything that isn't valid Unicode shows as U+FFFD.
+[[nodiscard]] std::string path_to_display_string(const std::filesystem::path& path);
+// The path as UTF-8 when it is valid Unicode.
+[[nodiscard]] std::optional<std::string> path_to_utf8(const std::filesystem::path& path);
+// Native path text (a name, a part) as UTF-8 when it is valid Unicode.
+[[nodiscard]] std::optional<std::string> native_to_utf8(std::basic_string_view<NativeChar> text);
+
+// ---- errors ----
 
 // "{message} (os error {code})", or the custom description.
 [[nodiscard]] std::string describe(const SysError& e);
@@ -50,6 +68,16 @@ bool remove_file(const std::filesystem::path& path) noexcept;
 // Sets (or, with none, removes) a variable; for tests and the self-test.
 void set_env(std::string_view name, const std::optional<std::string>& value);
 
+// ---- threads ----
+
+// Starts a thread that names itself `name` (for debuggers) and runs `body`. A thread
+// the system can't start is an error, never an exception.
+[[nodiscard]] SysResult<std::thread> start_thread(std::string name, std::function<void()> body);
+// Names the calling thread for debuggers; best effort.
+void set_current_thread_name(const char* name) noexcept;
+
+// ---- time, randomness, process ----
+
 // Precise current time in nanoseconds since 1970-01-01 UTC (negative before it).
 [[nodiscard]] std::int64_t now_unix_nanos() noexcept;
 // The local time zone's offset from UTC at the given moment, in seconds.
@@ -58,6 +86,9 @@ void set_env(std::string_view name, const std::optional<std::string>& value);
 void system_random(void* buffer, std::size_t size) noexcept;
 
 [[nodiscard]] std::uint32_t process_id() noexcept;
+// Whether this is a Windows build running under Wine (never true elsewhere). For the
+// few places where Wine is known to differ from Windows, and for tests to say so.
+[[nodiscard]] bool running_under_wine() noexcept;
 
 // ---- folder listings (for the tree walks) ----
 
@@ -74,8 +105,24 @@ struct DirEntry {
 // Whether the path is a folder / a regular file, links followed; false when it can't be told.
 [[nodiscard]] bool is_dir(const std::filesystem::path& path) noexcept;
 [[nodiscard]] bool is_file(const std::filesystem::path& path) noexcept;
-// The absolute path with every link resolved, in the platform's canonical form
-// (on Windows the \\?\ form that GetFinalPathNameByHandleW gives).
+// The same for an entry listed at `path`: its listed kind, and for a link what it leads to.
+[[nodiscard]] bool is_dir(const std::filesystem::path& path, const DirEntry& entry) noexcept;
+[[nodiscard]] bool is_file(const std::filesystem::path& path, const DirEntry& entry) noexcept;
+// The canonical form of an existing path: absolute, every link resolved, and on
+// Windows the verbatim \\?\ form with the names' stored case that
+// GetFinalPathNameByHandleW gives. Asks for no access, so a save that renames over
+// the very file at the same moment isn't refused.
 [[nodiscard]] SysResult<std::filesystem::path> canonical(const std::filesystem::path& path);
+
+// ---- failures on demand, for tests ----
+
+// What a test can make fail. A test running as root can't lock itself out with
+// permissions, and Windows tests can't use POSIX ones, so a test says through this
+// hook which operation on which path fails and with which error. Stat covers
+// exists, is_dir, is_file and canonical; a failed Stat reads as "not there".
+enum class FaultOp : std::uint8_t { Read, Write, Rename, CreateDir, Remove, List, Stat };
+using FaultHook = std::function<std::optional<SysError>(FaultOp op, const std::filesystem::path& path)>;
+// Installs the hook for the whole process (an empty one removes it); returns the previous one.
+FaultHook set_fault_hook(FaultHook hook);
 
 }  // namespace os

@@ -2,6 +2,7 @@
 #include "core/src/os/os.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@
 #include <ctime>
 #include <string>
 
-#include "core/src/util.h"
+#include "core/src/base/unicode.h"
+#include "core/src/os/handles.h"
+#include "core/src/os/internal.h"
 
 namespace os {
 namespace {
@@ -23,29 +26,23 @@ std::string errno_text(int code) {
   const char* text = strerror_r(code, buf, sizeof buf);
   return text ? std::string(text) : std::string("Unknown error");
 }
+}  // namespace
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+namespace detail {
 
 SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t limit, bool whole) {
-  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0) return std::unexpected(last_error());
+  if (auto e = detail::injected_fault(FaultOp::Read, path)) return std::unexpected(*e);
+  handles::Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!f) return std::unexpected(last_error());
   struct stat st {};
-  if (::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(SysError{EISDIR, {}});
+  if (::fstat(f.get(), &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(SysError{EISDIR, {}});
   std::string out;
   if (!whole) {
     // A prefix is read straight into one buffer of the limit's size.
     out.resize(limit);
     std::size_t have = 0;
     while (have < limit) {
-      ssize_t n = ::read(f.fd, out.data() + have, limit - have);
+      ssize_t n = ::read(f.get(), out.data() + have, limit - have);
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EPIPE) break;
@@ -59,7 +56,7 @@ SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t
   }
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    ssize_t n = ::read(f.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EPIPE) break;
@@ -71,7 +68,24 @@ SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t
   return out;
 }
 
-}  // namespace
+}  // namespace detail
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(std::string(text));
+}
+
+std::string path_to_display_string(const std::filesystem::path& path) {
+  return unicode::to_valid_utf8(path.native());
+}
+
+std::optional<std::string> native_to_utf8(std::basic_string_view<NativeChar> text) {
+  if (!unicode::is_valid_utf8(text)) return std::nullopt;
+  return std::string(text);
+}
+
+std::optional<std::string> path_to_utf8(const std::filesystem::path& path) {
+  return native_to_utf8(path.native());
+}
 
 std::string describe(const SysError& e) {
   if (e.code == 0) return e.custom.empty() ? std::string("unknown error") : e.custom;
@@ -82,21 +96,14 @@ SysError last_error() noexcept {
   return SysError{errno, {}};
 }
 
-SysResult<std::string> read_file(const std::filesystem::path& path) {
-  return read_up_to(path, 0, true);
-}
-
-SysResult<std::string> read_prefix(const std::filesystem::path& path, std::size_t max_bytes) {
-  return read_up_to(path, max_bytes, false);
-}
-
 SysResult<void> write_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
-  Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (f.fd < 0) return std::unexpected(last_error());
+  if (auto e = detail::injected_fault(FaultOp::Write, path)) return std::unexpected(*e);
+  handles::Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!f) return std::unexpected(last_error());
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    ssize_t n = ::write(f.fd, p, left);
+    ssize_t n = ::write(f.get(), p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_error());
@@ -104,19 +111,21 @@ SysResult<void> write_file(const std::filesystem::path& path, std::string_view b
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (flush && ::fsync(f.fd) != 0) return std::unexpected(last_error());
-  int fd = f.fd;
-  f.fd = -1;
-  if (::close(fd) != 0) return std::unexpected(last_error());
+  if (flush && ::fsync(f.get()) != 0) return std::unexpected(last_error());
+  // The close is where some file systems report a failed write: it is checked.
+  if (::close(f.release()) != 0) return std::unexpected(last_error());
   return {};
 }
 
 SysResult<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  for (const auto* path : {&from, &to})
+    if (auto e = detail::injected_fault(FaultOp::Rename, *path)) return std::unexpected(*e);
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
   return {};
 }
 
 SysResult<void> create_directories(const std::filesystem::path& path) {
+  if (auto e = detail::injected_fault(FaultOp::CreateDir, path)) return std::unexpected(*e);
   if (path.empty()) return {};
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
@@ -125,10 +134,12 @@ SysResult<void> create_directories(const std::filesystem::path& path) {
 }
 
 bool remove_file(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Remove, path)) return false;
   return ::unlink(path.c_str()) == 0;
 }
 
 bool exists(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return false;
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
@@ -136,7 +147,7 @@ bool exists(const std::filesystem::path& path) noexcept {
 std::optional<std::string> get_env(std::string_view name) {
   const char* v = std::getenv(std::string(name).c_str());
   // Bytes that aren't UTF-8 count as unset, as they do on Windows.
-  if (!v || !util::is_valid_utf8(v)) return std::nullopt;
+  if (!v || !unicode::is_valid_utf8(v)) return std::nullopt;
   return std::string(v);
 }
 
@@ -181,6 +192,17 @@ std::uint32_t process_id() noexcept {
   return static_cast<std::uint32_t>(::getpid());
 }
 
+bool running_under_wine() noexcept {
+  return false;
+}
+
+void set_current_thread_name(const char* name) noexcept {
+  char short_name[16];  // the kernel's limit, with the NUL
+  std::strncpy(short_name, name, sizeof short_name - 1);
+  short_name[sizeof short_name - 1] = '\0';
+  ::pthread_setname_np(::pthread_self(), short_name);
+}
+
 }  // namespace os
 
 // ---- folder listings ----
@@ -193,12 +215,13 @@ std::uint32_t process_id() noexcept {
 namespace os {
 
 SysResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) {
-  DIR* d = ::opendir(dir.c_str());
+  if (auto e = detail::injected_fault(FaultOp::List, dir)) return std::unexpected(*e);
+  handles::Dir d(::opendir(dir.c_str()));
   if (!d) return std::unexpected(last_error());
   std::vector<DirEntry> out;
   for (;;) {
     errno = 0;
-    dirent* e = ::readdir(d);
+    dirent* e = ::readdir(d.get());
     if (!e) break;
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -218,23 +241,25 @@ SysResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) {
       kind = EntryKind::Link;
     out.push_back(DirEntry{std::filesystem::path(std::string(name)), kind});
   }
-  ::closedir(d);
   std::sort(out.begin(), out.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name.native() < b.name.native(); });
   return out;
 }
 
 bool is_dir(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return false;
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool is_file(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return false;
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 SysResult<std::filesystem::path> canonical(const std::filesystem::path& path) {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return std::unexpected(*e);
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (!resolved) return std::unexpected(last_error());
   std::filesystem::path out(resolved);

@@ -10,43 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "core/src/base/unicode.h"
+#include "core/src/os/handles.h"
+#include "core/src/os/internal.h"
+
 namespace os {
-namespace {
-
-std::wstring widen(std::string_view s) {
-  if (s.empty()) return {};
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::optional<std::string> narrow_strict(std::wstring_view w) {
-  if (w.empty()) return std::string();
-  int n = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                nullptr, nullptr);
-  if (n <= 0) return std::nullopt;
-  std::string s(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                        nullptr);
-  return s;
-}
-
-struct Handle {
-  HANDLE h = INVALID_HANDLE_VALUE;
-  explicit Handle(HANDLE x) : h(x) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-  }
-  bool ok() const { return h != INVALID_HANDLE_VALUE; }
-};
+namespace detail {
 
 SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t limit, bool whole) {
-  Handle f(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!f.ok()) return std::unexpected(last_error());
+  if (auto e = detail::injected_fault(FaultOp::Read, path)) return std::unexpected(*e);
+  handles::File f(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return std::unexpected(last_error());
   std::string out;
   if (!whole) {
     // A prefix is read straight into one buffer of the limit's size: the scan reads
@@ -56,7 +31,7 @@ SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t
     while (have < limit) {
       DWORD want = static_cast<DWORD>(std::min<std::size_t>(limit - have, 1u << 30));
       DWORD got = 0;
-      if (!::ReadFile(f.h, out.data() + have, want, &got, nullptr)) {
+      if (!::ReadFile(f.get(), out.data() + have, want, &got, nullptr)) {
         if (::GetLastError() == ERROR_BROKEN_PIPE) break;
         return std::unexpected(last_error());
       }
@@ -70,7 +45,7 @@ SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t
   for (;;) {
     DWORD want = static_cast<DWORD>(buf.size());
     DWORD got = 0;
-    if (!::ReadFile(f.h, buf.data(), want, &got, nullptr)) {
+    if (!::ReadFile(f.get(), buf.data(), want, &got, nullptr)) {
       if (::GetLastError() == ERROR_BROKEN_PIPE) break;
       return std::unexpected(last_error());
     }
@@ -80,7 +55,23 @@ SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t
   return out;
 }
 
-}  // namespace
+}  // namespace detail
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(unicode::to_wide(text));
+}
+
+std::string path_to_display_string(const std::filesystem::path& path) {
+  return unicode::from_wide(path.native());
+}
+
+std::optional<std::string> native_to_utf8(std::basic_string_view<NativeChar> text) {
+  return unicode::from_wide_strict(text);
+}
+
+std::optional<std::string> path_to_utf8(const std::filesystem::path& path) {
+  return native_to_utf8(path.native());
+}
 
 std::string describe(const SysError& e) {
   if (e.code == 0) return e.custom.empty() ? std::string("unknown error") : e.custom;
@@ -93,7 +84,7 @@ std::string describe(const SysError& e) {
     std::wstring w(buf, n);
     while (!w.empty() && (w.back() == L' ' || w.back() == L'\r' || w.back() == L'\n' || w.back() == L'\t'))
       w.pop_back();
-    text = narrow_strict(w).value_or(std::string());
+    text = unicode::from_wide_strict(w).value_or(std::string());
   }
   if (buf) ::LocalFree(buf);
   if (text.empty()) text = "Unknown error";
@@ -104,41 +95,36 @@ SysError last_error() noexcept {
   return SysError{static_cast<int>(::GetLastError()), {}};
 }
 
-SysResult<std::string> read_file(const std::filesystem::path& path) {
-  return read_up_to(path, 0, true);
-}
-
-SysResult<std::string> read_prefix(const std::filesystem::path& path, std::size_t max_bytes) {
-  return read_up_to(path, max_bytes, false);
-}
-
 SysResult<void> write_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
-  Handle f(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         nullptr));
-  if (!f.ok()) return std::unexpected(last_error());
+  if (auto e = detail::injected_fault(FaultOp::Write, path)) return std::unexpected(*e);
+  handles::File f(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return std::unexpected(last_error());
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
     DWORD wrote = 0;
-    if (!::WriteFile(f.h, p, chunk, &wrote, nullptr)) return std::unexpected(last_error());
+    if (!::WriteFile(f.get(), p, chunk, &wrote, nullptr)) return std::unexpected(last_error());
     p += wrote;
     left -= wrote;
   }
-  if (flush && !::FlushFileBuffers(f.h)) return std::unexpected(last_error());
-  HANDLE h = f.h;
-  f.h = INVALID_HANDLE_VALUE;
-  if (!::CloseHandle(h)) return std::unexpected(last_error());
+  if (flush && !::FlushFileBuffers(f.get())) return std::unexpected(last_error());
+  // The close is where some file systems report a failed write: it is checked.
+  if (!::CloseHandle(f.release())) return std::unexpected(last_error());
   return {};
 }
 
 SysResult<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  for (const auto* path : {&from, &to})
+    if (auto e = detail::injected_fault(FaultOp::Rename, *path)) return std::unexpected(*e);
   if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return std::unexpected(last_error());
   return {};
 }
 
 SysResult<void> create_directories(const std::filesystem::path& path) {
+  if (auto e = detail::injected_fault(FaultOp::CreateDir, path)) return std::unexpected(*e);
   if (path.empty()) return {};
   DWORD attrs = ::GetFileAttributesW(path.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES) {
@@ -161,16 +147,18 @@ SysResult<void> create_directories(const std::filesystem::path& path) {
 }
 
 bool remove_file(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Remove, path)) return false;
   return ::DeleteFileW(path.c_str()) != 0;
 }
 
 bool exists(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return false;
   WIN32_FILE_ATTRIBUTE_DATA data;
   return ::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != 0;
 }
 
 std::optional<std::string> get_env(std::string_view name) {
-  std::wstring wname = widen(name);
+  std::wstring wname = unicode::to_wide(name);
   DWORD n = ::GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
   if (n == 0) {
     if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
@@ -179,13 +167,13 @@ std::optional<std::string> get_env(std::string_view name) {
   std::wstring value(n, L'\0');
   DWORD got = ::GetEnvironmentVariableW(wname.c_str(), value.data(), n);
   value.resize(got);
-  return narrow_strict(value);
+  return unicode::from_wide_strict(value);
 }
 
 void set_env(std::string_view name, const std::optional<std::string>& value) {
-  std::wstring wname = widen(name);
+  std::wstring wname = unicode::to_wide(name);
   if (value) {
-    std::wstring w = widen(*value);
+    std::wstring w = unicode::to_wide(*value);
     ::SetEnvironmentVariableW(wname.c_str(), w.c_str());
   } else {
     ::SetEnvironmentVariableW(wname.c_str(), nullptr);
@@ -234,6 +222,15 @@ std::uint32_t process_id() noexcept {
   return ::GetCurrentProcessId();
 }
 
+bool running_under_wine() noexcept {
+  // Wine's ntdll exports its version; Windows' never does.
+  static const bool wine = [] {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
 }  // namespace os
 
 // ---- folder listings ----
@@ -267,25 +264,27 @@ std::optional<DWORD> target_attributes(const std::filesystem::path& path) {
   DWORD attrs = ::GetFileAttributesW(path.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) return std::nullopt;
   if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return attrs;
-  Handle h(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!h.ok()) return std::nullopt;
+  handles::File h(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(h.h, &info)) return std::nullopt;
+  if (!::GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
   return info.dwFileAttributes;
 }
 
 }  // namespace
 
 SysResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) {
+  if (auto e = detail::injected_fault(FaultOp::List, dir)) return std::unexpected(*e);
   std::wstring pattern = dir.native();
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW fd;
-  HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
-                                FIND_FIRST_EX_LARGE_FETCH);
+  handles::Find h(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH));
   std::vector<DirEntry> out;
-  if (h == INVALID_HANDLE_VALUE) {
+  if (!h) {
     DWORD err = ::GetLastError();
     DWORD attrs = ::GetFileAttributesW(dir.c_str());
     if (err == ERROR_FILE_NOT_FOUND && attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
@@ -300,8 +299,8 @@ SysResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) {
                      : (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)     ? EntryKind::Dir
                                                                             : EntryKind::File;
     found.emplace_back(std::move(name), kind);
-  } while (::FindNextFileW(h, &fd));
-  ::FindClose(h);
+  } while (::FindNextFileW(h.get(), &fd));
+  h.reset();
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return code_point_less(a.first, b.first); });
   out.reserve(found.size());
   for (auto& [name, kind] : found) out.push_back(DirEntry{std::filesystem::path(std::move(name)), kind});
@@ -309,24 +308,29 @@ SysResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) {
 }
 
 bool is_dir(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return false;
   auto attrs = target_attributes(path);
   return attrs && (*attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool is_file(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return false;
   auto attrs = target_attributes(path);
   return attrs && !(*attrs & FILE_ATTRIBUTE_DIRECTORY) && !(*attrs & FILE_ATTRIBUTE_DEVICE);
 }
 
 SysResult<std::filesystem::path> canonical(const std::filesystem::path& path) {
-  // Opening the folder itself resolves every link and junction on the way; the
-  // handle's final path is then the \\?\ form Windows itself uses.
-  Handle h(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!h.ok()) return std::unexpected(last_error());
-  std::wstring buf(512, L'\0');
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return std::unexpected(*e);
+  // Opening the path itself resolves every link and junction on the way; the
+  // handle's final path is then the \\?\ form Windows itself uses. No access is
+  // asked and every sharing allowed, so that a save renaming over this very file at
+  // the same moment isn't refused.
+  handles::File h(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) return std::unexpected(last_error());
+  std::wstring buf(MAX_PATH, L'\0');
   for (;;) {
-    DWORD n = ::GetFinalPathNameByHandleW(h.h, buf.data(), static_cast<DWORD>(buf.size()),
+    DWORD n = ::GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0) return std::unexpected(last_error());
     if (n < buf.size()) {
@@ -336,6 +340,20 @@ SysResult<std::filesystem::path> canonical(const std::filesystem::path& path) {
     buf.resize(n + 1);
   }
   return std::filesystem::path(buf);
+}
+
+void set_current_thread_name(const char* name) noexcept {
+  // Windows 10 1607 and later; looked up so that older systems and Wine builds without it still run.
+  using SetDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static SetDescriptionFn set_description = [] {
+    HMODULE k = ::GetModuleHandleW(L"kernel32.dll");
+    return k ? reinterpret_cast<SetDescriptionFn>(reinterpret_cast<void*>(::GetProcAddress(k, "SetThreadDescription")))
+             : nullptr;
+  }();
+  if (!set_description) return;
+  std::wstring wide;
+  for (const char* p = name; *p; ++p) wide += static_cast<wchar_t>(static_cast<unsigned char>(*p));  // ASCII names
+  set_description(::GetCurrentThread(), wide.c_str());
 }
 
 }  // namespace os

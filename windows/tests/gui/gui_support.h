@@ -11,12 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace gui_test {
+#include "windows/src/base/handles.h"
 
-inline bool running_under_wine() {
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
+namespace gui_test {
 
 // Runs every message already queued for this thread.
 inline void pump() {
@@ -42,22 +39,22 @@ class TestWindow {
       return ::RegisterClassExW(&wc);
     }();
     (void)cls;
-    hwnd_ = ::CreateWindowExW(0, L"ScrivanaGuiTest", title, WS_OVERLAPPEDWINDOW, 40, 40, width, height, nullptr,
-                              nullptr, ::GetModuleHandleW(nullptr), nullptr);
-    ::ShowWindow(hwnd_, SW_SHOW);
-    ::UpdateWindow(hwnd_);
+    window_.reset(::CreateWindowExW(0, L"ScrivanaGuiTest", title, WS_OVERLAPPEDWINDOW, 40, 40, width, height, nullptr,
+                                    nullptr, ::GetModuleHandleW(nullptr), nullptr));
+    ::ShowWindow(window_.get(), SW_SHOW);
+    ::UpdateWindow(window_.get());
     pump();
   }
   ~TestWindow() {
-    if (hwnd_ != nullptr) ::DestroyWindow(hwnd_);
+    window_.reset();
     pump();
   }
   TestWindow(const TestWindow&) = delete;
   TestWindow& operator=(const TestWindow&) = delete;
-  [[nodiscard]] HWND get() const { return hwnd_; }
+  [[nodiscard]] HWND get() const { return window_.get(); }
 
  private:
-  HWND hwnd_ = nullptr;
+  handles::Window window_;
 };
 
 // Sets (or deletes, with nullopt) a DWORD under HKEY_CURRENT_USER for a scope, then

@@ -7,8 +7,8 @@
 
 #include <string_view>
 
-#include "gui_support.h"
-#include "windows/src/util.h"
+#include "windows/src/base/util.h"
+#include "windows/tests/gui/gui_support.h"
 
 namespace {
 

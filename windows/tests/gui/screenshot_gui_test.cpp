@@ -7,12 +7,13 @@
 #include <chrono>
 
 #include "core/src/os/os.h"
-#include "gui_support.h"
-#include "windows/src/dialogs.h"
-#include "windows/src/icons.h"
-#include "windows/src/modal.h"
-#include "windows/src/theme.h"
-#include "windows/src/util.h"
+#include "windows/src/base/dialogs.h"
+#include "windows/src/base/modal.h"
+#include "windows/src/base/util.h"
+#include "windows/src/theme/icons.h"
+#include "windows/src/theme/menus.h"
+#include "windows/src/theme/theme.h"
+#include "windows/tests/gui/gui_support.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ std::function<void()> ON_DONE;
 std::optional<std::wstring> shot_dir() {
   auto dir = os::get_env("SCRIVANA_SHOT_DIR");
   if (!dir || dir->empty()) return std::nullopt;
-  return util::to_wide(*dir);
+  return unicode::to_wide(*dir);
 }
 
 bool file_exists(const std::wstring& path) {
@@ -71,7 +72,7 @@ TEST(Screenshot, MainMenu) {
   theme::set_theme(96, false);
   gui_test::TestWindow window(L"Scrivana \u2014 menu", 900, 560);
   const std::vector<std::string> recent{"C:\\Users\\me\\projects\\R&D", "C:\\work\\scrivana"};
-  HMENU bar = build_main_menu(recent);
+  HMENU bar = menus::build_main_menu(recent);
   ASSERT_NE(bar, nullptr);
   ASSERT_TRUE(::SetMenu(window.get(), bar));
   ::DrawMenuBar(window.get());

@@ -1,0 +1,74 @@
+// The parts of the OS layer that read the same on every platform.
+#include <atomic>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "core/src/os/internal.h"
+#include "core/src/os/os.h"
+
+namespace os {
+
+SysResult<std::thread> start_thread(std::string name, std::function<void()> body) {
+  try {
+    return std::thread([name = std::move(name), body = std::move(body)] {
+      set_current_thread_name(name.c_str());
+      body();
+    });
+  } catch (const std::system_error& e) {
+    // The code is of the generic category on every platform, so its own message is the one to show.
+    return std::unexpected(SysError{0, e.code().message()});
+  }
+}
+
+namespace {
+
+std::atomic<bool> HOOK_SET{false};
+std::mutex HOOK_MUTEX;
+FaultHook HOOK;  // guarded by HOOK_MUTEX
+
+}  // namespace
+
+FaultHook set_fault_hook(FaultHook hook) {
+  std::lock_guard lock(HOOK_MUTEX);
+  HOOK_SET.store(static_cast<bool>(hook));
+  return std::exchange(HOOK, std::move(hook));
+}
+
+namespace detail {
+
+std::optional<SysError> injected_fault(FaultOp op, const std::filesystem::path& path) noexcept {
+  if (!HOOK_SET.load()) return std::nullopt;
+  FaultHook hook;
+  {
+    std::lock_guard lock(HOOK_MUTEX);
+    hook = HOOK;
+  }
+  try {
+    return hook ? hook(op, path) : std::nullopt;
+  } catch (...) {
+    return std::nullopt;  // a test's hook that throws changes nothing
+  }
+}
+
+}  // namespace detail
+
+SysResult<std::string> read_file(const std::filesystem::path& path) {
+  return detail::read_up_to(path, 0, true);
+}
+
+SysResult<std::string> read_prefix(const std::filesystem::path& path, std::size_t max_bytes) {
+  return detail::read_up_to(path, max_bytes, false);
+}
+
+bool is_dir(const std::filesystem::path& path, const DirEntry& entry) noexcept {
+  if (entry.kind == EntryKind::Dir) return true;
+  return entry.kind == EntryKind::Link && is_dir(path);
+}
+
+bool is_file(const std::filesystem::path& path, const DirEntry& entry) noexcept {
+  if (entry.kind == EntryKind::File) return true;
+  return entry.kind == EntryKind::Link && is_file(path);
+}
+
+}  // namespace os
