@@ -1,6 +1,6 @@
 #include "core/src/ai/staging.h"
 
-#include <array>
+#include <span>
 #include <utility>
 
 #include "core/src/base/unicode.h"
@@ -21,26 +21,27 @@ struct ProgressKey {
   std::string_view reset;
 };
 
-// What an unapproved item of a type may do.
+constexpr ProgressKey FEATURE_PROGRESS[] = {{"implementation", "none"}};
+constexpr ProgressKey BUG_PROGRESS[] = {{"fix", "none"}, {"verified", "no"}};
+constexpr ProgressKey TASK_PROGRESS[] = {{"done", "no"}};
+
+// What an unapproved item of a type may do: go up to the last status before
+// implementation starts, and set its progress keys only to their reset values.
 struct TypeLimits {
-  std::string_view highest_status;  // the last status before implementation starts
-  std::array<ProgressKey, 2> progress;
-  std::size_t progress_count;
+  std::string_view highest_status;
+  std::span<const ProgressKey> progress;
 };
 
-const TypeLimits& limits(ItemType type) {
-  static const TypeLimits FEATURE{"planned", {{{"implementation", "none"}, {}}}, 1};
-  static const TypeLimits BUG{"confirmed", {{{"fix", "none"}, {"verified", "no"}}}, 2};
-  static const TypeLimits TASK{"todo", {{{"done", "no"}, {}}}, 1};
+TypeLimits limits(ItemType type) {
   switch (type) {
     case ItemType::Feature:
-      return FEATURE;
+      return {"planned", FEATURE_PROGRESS};
     case ItemType::Bug:
-      return BUG;
+      return {"confirmed", BUG_PROGRESS};
     case ItemType::Task:
       break;
   }
-  return TASK;
+  return {"todo", TASK_PROGRESS};
 }
 
 std::unexpected<std::string> refuse(std::string text) {
@@ -71,7 +72,7 @@ Verdict check_status(ItemType type, const std::optional<std::string>& proposed,
   if (!proposed || proposed == base) return {};
   const std::optional<std::size_t> rank = status::status_rank(type, *proposed);
   if (!rank) return {};
-  const TypeLimits& limit = limits(type);
+  const TypeLimits limit = limits(type);
   if (*rank > status::status_rank(type, limit.highest_status).value_or(0)) {
     return refuse("Rejected: this " + std::string(type.word()) +
                   " isn't approved for implementation, so its status can't move past `" +
@@ -150,9 +151,7 @@ Verdict check_item_edit(std::optional<std::string_view> base_text, std::string_v
     if (Verdict verdict = check_status(*base_type, proposed_status, base_status); !verdict) return verdict;
   }
 
-  const TypeLimits& limit = limits(*type);
-  for (std::size_t k = 0; k < limit.progress_count; ++k) {
-    const ProgressKey& progress = limit.progress[k];
+  for (const ProgressKey& progress : limits(*type).progress) {
     const std::optional<std::string> now = frontmatter::get_word(proposed, progress.key);
     if (!now || now == frontmatter::get_word(base, progress.key) || *now == progress.reset) continue;
     return refuse("Rejected: this " + std::string(type->word()) + " isn't approved for implementation, so `" +

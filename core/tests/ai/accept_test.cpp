@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,42 @@ TEST(AcceptReview, OutcomeListsFollowThePathOrder) {
   const AcceptOutcome outcome = accept_ok(owner, {{"d.md", {0}}, {"c.md", {}}, {"b.md", {0}}, {"a.md", {0}}});
   EXPECT_EQ(outcome.written, (std::vector<std::string>{"a.md", "b.md", "d.md"}));
   EXPECT_EQ(outcome.unchanged, std::vector<std::string>{"c.md"});
+}
+
+// The whole road, as the review window takes it: the hunk numbers come from the
+// review, and accepting rebuilds the file from the same numbers.
+TEST(AcceptReview, EveryReviewedHunkGivesTheProposalAndNoneTheBase) {
+  static constexpr std::string_view PIECES[] = {"a\n", "b\n", "a\r\n", "c\r", "- [ ] box\n", "\n", "d"};
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<std::size_t> count(0, 24);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(PIECES) - 1);
+  auto random_text = [&] {
+    std::string out;
+    for (std::size_t n = count(rng); n > 0; --n) out += PIECES[piece(rng)];
+    return out;
+  };
+  TempDir repo;
+  for (int round = 0; round < 40; ++round) {
+    const std::string base = random_text();
+    const std::string proposed = random_text();
+    repo.write("all.md", base);
+    repo.write("none.md", base);
+    FakeOwner owner(repo.path());
+    stage(owner, "all.md", proposed);
+    stage(owner, "none.md", proposed);
+    std::vector<ReviewDecision> decisions;
+    for (const FileDiff& file : staging::diff_staged(owner.map, repo.path())) {
+      ReviewDecision decision{file.path, {}};
+      if (file.path == "all.md") {
+        for (const DiffHunk& hunk : file.hunks) decision.accepted.push_back(hunk.index);
+      }
+      decisions.push_back(std::move(decision));
+    }
+    const AcceptOutcome outcome = accept_ok(owner, decisions);
+    ASSERT_EQ(repo.read("all.md"), proposed) << "base: " << base;
+    ASSERT_EQ(repo.read("none.md"), base) << "proposed: " << proposed;
+    ASSERT_TRUE(outcome.rejected.empty());
+  }
 }
 
 }  // namespace
