@@ -41,9 +41,9 @@ class Myers {
         return;
       }
       const std::optional<std::pair<Index, Index>> split = middle(a0, a1, b0, b1);
-      if (!split) {
-        // Not reached for sequences that share a line; kept so that any input ends
-        // in a valid (if not minimal) diff.
+      if (!split || *split == std::pair{a0, b0} || *split == std::pair{a1, b1}) {
+        // Not reached: the middle of a box whose ends differ lies strictly inside it.
+        // Kept so that no input can loop, and any ends in a valid (if not minimal) diff.
         std::fill(removed_.begin() + a0, removed_.begin() + a1, 1);
         std::fill(added_.begin() + b0, added_.begin() + b1, 1);
         return;
