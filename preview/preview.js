@@ -998,13 +998,23 @@
     return new Promise((resolve) => setTimeout(resolve, ms));
   }
 
-  function nextFrame() {
-    return new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  // After the next frame has been painted; a hidden page gets no frames, so
+  // a timer stands in.
+  function afterPaint() {
+    return new Promise((resolve) => {
+      let done = false;
+      const go = () => {
+        if (!done) resolve();
+        done = true;
+      };
+      requestAnimationFrame(() => setTimeout(go, 0));
+      setTimeout(go, 200);
+    });
   }
 
   async function drawDiagrams(article, render, scrollLine) {
-    // The text first: a frame, or a short wait where no frames come.
-    await Promise.race([nextFrame(), delay(50)]);
+    // The text first.
+    await afterPaint();
     for (;;) {
       // A newer render owns the page now; it draws and reports for itself.
       if (state.renders !== render) return;
