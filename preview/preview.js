@@ -102,6 +102,31 @@
     }
   }
 
+  // The most recently used results, up to a number of them: for what is
+  // dear to make again and may come back a few renders later (a diagram in
+  // the other theme).
+  class Recent {
+    constructor(limit) {
+      this.limit = limit;
+      this.map = new Map();
+    }
+
+    get(key) {
+      const value = this.map.get(key);
+      if (value !== undefined) {
+        this.map.delete(key);
+        this.map.set(key, value);
+      }
+      return value;
+    }
+
+    set(key, value) {
+      this.map.delete(key);
+      this.map.set(key, value);
+      if (this.map.size > this.limit) this.map.delete(this.map.keys().next().value);
+    }
+  }
+
   // Marks the class and style attributes of markup that a library made from
   // escaped text (KaTeX, highlight.js), so that they count as the page's own.
   function markOwn(html) {
@@ -903,9 +928,8 @@
 
   // Drawn diagrams by theme and source: { drawing } (a cleaned fragment) or
   // { error } (Mermaid's message).
-  const diagrams = new Memo();
+  const diagrams = new Recent(200);
   const inFlight = new Map();
-  const diagramKeys = new WeakMap(); // pre -> key of what it shows
   let diagramIds = 0;
   let drawQueue = Promise.resolve();
 
@@ -917,7 +941,7 @@
     return pre.textContent.trim();
   }
 
-  function fillDiagram(pre, result, key) {
+  function fillDiagram(pre, result) {
     if (result.drawing) {
       pre.replaceChildren(result.drawing.cloneNode(true));
     } else {
@@ -927,14 +951,13 @@
       pre.replaceChildren(box);
     }
     pre.setAttribute('data-processed', 'true');
-    diagramKeys.set(pre, key);
   }
 
   function fillKnownDiagrams(root) {
     for (const pre of root.querySelectorAll('pre.mermaid:not([data-processed])')) {
       const key = diagramKey(state.theme, diagramSource(pre));
       const result = diagrams.get(key);
-      if (result) fillDiagram(pre, result, key);
+      if (result) fillDiagram(pre, result);
     }
   }
 
@@ -1030,7 +1053,7 @@
         if (state.renders !== render) return;
       }
       for (const other of article.querySelectorAll('pre.mermaid:not([data-processed])')) {
-        if (diagramSource(other) === source) fillDiagram(other, result, key);
+        if (diagramSource(other) === source) fillDiagram(other, result);
       }
     }
     post({ type: 'rendered' });
@@ -1221,12 +1244,7 @@
     const article = document.getElementById('content');
     show(article, pieces(blocks));
 
-    // Diagrams still on the page stay remembered.
-    for (const pre of article.querySelectorAll('pre.mermaid[data-processed]')) {
-      const key = diagramKeys.get(pre);
-      if (key) diagrams.get(key);
-    }
-    for (const memo of [formulas, highlights, cleanSvgs, balance, diagrams]) memo.turn();
+    for (const memo of [formulas, highlights, cleanSvgs, balance]) memo.turn();
 
     const scrollLine = typeof options.scrollLine === 'number' ? options.scrollLine : undefined;
     if (scrollLine !== undefined) scrollToLine(scrollLine, false);
