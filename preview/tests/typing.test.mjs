@@ -121,3 +121,23 @@ for (const [name, size, diagrams] of [['100 KB spec, 3 diagrams', 100 * 1024, 3]
     }
   });
 }
+
+test('a comment of 20,000 spaces is one comment, not a marker (time printed)', async (t) => {
+  const preview = await openPreview(browser);
+  try {
+    const text = `# Long comment\n\n<!--${' '.repeat(20000)}x -->\n\nAfter it.\n`;
+    const ms = await preview.page.evaluate(async (arg) => {
+      const started = performance.now();
+      await MD.render(arg);
+      return Math.round(performance.now() - started);
+    }, { assetBase: ASSET_BASE, text });
+    t.diagnostic(`render with a 20,000-space comment: ${ms} ms`);
+    const seen = await preview.page.evaluate(() => ({
+      markers: document.querySelectorAll('#content .island-marker').length,
+      text: document.getElementById('content').textContent.replace(/\s+/g, ' ').trim(),
+    }));
+    assert.deepEqual(seen, { markers: 0, text: 'Long comment After it.' });
+  } finally {
+    await preview.close();
+  }
+});
