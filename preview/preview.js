@@ -931,6 +931,7 @@
   const diagrams = new Recent(200);
   const inFlight = new Map();
   let diagramIds = 0;
+  let mermaidTheme = null; // the theme Mermaid was last set up for
   let drawQueue = Promise.resolve();
 
   function diagramKey(theme, source) {
@@ -993,13 +994,16 @@
       diagramIds += 1;
       const id = `preview-diagram-${diagramIds}`;
       try {
-        mermaid.initialize({
-          startOnLoad: false,
-          theme: theme === 'dark' ? 'dark' : 'default',
-          securityLevel: 'strict',
-          fontFamily: MERMAID_FONTS,
-          suppressErrorRendering: true,
-        });
+        if (mermaidTheme !== theme) {
+          mermaid.initialize({
+            startOnLoad: false,
+            theme: theme === 'dark' ? 'dark' : 'default',
+            securityLevel: 'strict',
+            fontFamily: MERMAID_FONTS,
+            suppressErrorRendering: true,
+          });
+          mermaidTheme = theme;
+        }
         const { svg } = await mermaid.render(id, source);
         return { drawing: clean(svg, 'diagram', DIAGRAM_CONFIG) };
       } catch (e) {
