@@ -1,7 +1,8 @@
 #include "core/src/os/credentials.h"
 
-#include <wincred.h>
 #include <windows.h>
+// wincred.h needs the types of windows.h.
+#include <wincred.h>
 
 #include "core/src/base/unicode.h"
 

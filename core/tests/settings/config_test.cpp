@@ -44,7 +44,10 @@ TEST(ConfigDir, WithoutEitherVariableIsScrivanaInTheTemporaryFolder) {
     ScopedEnv data("APPDATA", appdata);
     const std::filesystem::path got = settings::config_dir();
     EXPECT_EQ(got.filename(), std::filesystem::path("scrivana"));
-    EXPECT_TRUE(std::filesystem::equivalent(got.parent_path(), std::filesystem::temp_directory_path()));
+    // The temporary folder as the system names it, without a trailing separator.
+    std::string temp = os::path_to_display_string(std::filesystem::temp_directory_path());
+    while (temp.size() > 1 && (temp.back() == '/' || temp.back() == '\\')) temp.pop_back();
+    EXPECT_EQ(os::path_to_display_string(got.parent_path()), temp);
   }
 }
 
@@ -116,6 +119,12 @@ TEST(LoadConfig, AnythingDamagedGivesTheWholeDefaultRecord) {
     cfg.write("config.toml", file);
     EXPECT_EQ(settings::load_config(), Config::defaults()) << file;
   }
+}
+
+TEST(LoadConfig, SkipsAByteOrderMarkAtTheStart) {
+  ScratchConfig cfg;
+  cfg.write("config.toml", "\xEF\xBB\xBFweb_access = false\n");
+  EXPECT_FALSE(settings::load_config().web_access);
 }
 
 TEST(LoadConfig, AFolderInPlaceOfTheFileGivesTheDefaults) {

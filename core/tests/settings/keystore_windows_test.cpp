@@ -1,7 +1,8 @@
 // The key store against the real Windows Credential Manager (under Wine, the test prefix's
 // own store). The user's own credential, if there is one, is put back after each test.
-#include <wincred.h>
 #include <windows.h>
+// wincred.h needs the types of windows.h.
+#include <wincred.h>
 
 #include <gtest/gtest.h>
 

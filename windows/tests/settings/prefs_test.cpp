@@ -181,6 +181,9 @@ TEST_F(PrefsFileTest, WhiteSpaceAroundTheObject) {
   EXPECT_EQ(prefs::parse_json("{\"view\": \"split\"}\xC2\xA0\xE3\x80\x80\n"), split);
   EXPECT_EQ(prefs::parse_json("\r\n {\"view\": \"split\"}"), split);
   EXPECT_EQ(prefs::parse_json("\xC2\xA0{\"view\": \"split\"}"), std::nullopt);
+  // A byte-order mark at the start, as older editors write it, is no part of the JSON.
+  EXPECT_EQ(prefs::parse_json("\xEF\xBB\xBF{\"view\": \"split\"}"), split);
+  EXPECT_EQ(prefs::parse_json("{\"view\": \"split\"}\xEF\xBB\xBF"), std::nullopt);
 }
 
 TEST_F(PrefsFileTest, ComposerHeightIsClampedWhenRead) {
