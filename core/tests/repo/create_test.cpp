@@ -496,18 +496,19 @@ TEST_P(CreateWithRulesTrouble, ItemIsCreatedAndTheFileLeftAlone) {
   ASSERT_TRUE(setup::set_up_repo(repo.root(), std::nullopt));
   repo.write(".plans/bugs/AGENTS.md", "<!-- tavrel:begin v5 -->\nold\n<!-- tavrel:end -->\n");
   repo.write(std::string(".plans/bugs/") + c.file, c.bytes);
-  const std::string folder = os::path_to_display_string(repo.at(".plans/bugs"));
   for (std::size_t attempt = 1; attempt <= c.notes.size(); ++attempt) {
     auto made = repo.create(ItemType::Bug, "Crash");
     ASSERT_TRUE(made) << c.name << ", attempt " << attempt << ": " << made.error().text;
     const std::optional<std::string>& note = c.notes[attempt - 1];
-    EXPECT_EQ(made->note,
-              note ? std::optional<std::string>(
-                         "The rules for agents in “.plans/bugs” weren't brought up to "
-                         "date: " +
-                         os::path_to_display_string(repo.at(".plans/bugs/" + std::string(c.file))) + ": " + *note + ".")
-                   : std::nullopt)
-        << c.name << ", attempt " << attempt;
+    // The note names the file by its full path, which differs between systems; its start and end don't.
+    if (note) {
+      ASSERT_TRUE(made->note) << c.name << ", attempt " << attempt;
+      EXPECT_TRUE(made->note->starts_with("The rules for agents in “.plans/bugs” weren't brought up to date: "))
+          << *made->note;
+      EXPECT_TRUE(made->note->ends_with(*note)) << *made->note;
+    } else {
+      EXPECT_EQ(made->note, std::nullopt) << c.name << ", attempt " << attempt;
+    }
     EXPECT_EQ(made->item.title, "Crash");
     EXPECT_TRUE(repo.exists(made->item.path));
     EXPECT_EQ(repo.read(std::string(".plans/bugs/") + c.file), c.bytes) << c.name;
@@ -518,17 +519,19 @@ TEST_P(CreateWithRulesTrouble, ItemIsCreatedAndTheFileLeftAlone) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, CreateWithRulesTrouble,
-    ::testing::Values(
-        // Never readable, so every creation tries again and notes it again.
-        RulesTrouble{"AGENTS.md not UTF-8",
-                     "AGENTS.md",
-                     "caf\xE9 notes\n",
-                     {"stream did not contain valid UTF-8", "stream did not contain valid UTF-8"}},
-        // AGENTS.md is brought up to date the first time; the rules are current after that.
-        RulesTrouble{
-            "CLAUDE.md not UTF-8", "CLAUDE.md", "caf\xE9\n", {"stream did not contain valid UTF-8", std::nullopt}}));
+INSTANTIATE_TEST_SUITE_P(Files, CreateWithRulesTrouble,
+                         ::testing::Values(
+                             // Never readable, so every creation tries again and notes it again.
+                             RulesTrouble{"AGENTS.md not UTF-8",
+                                          "AGENTS.md",
+                                          "caf\xE9 notes\n",
+                                          {"AGENTS.md: stream did not contain valid UTF-8.",
+                                           "AGENTS.md: stream did not contain valid UTF-8."}},
+                             // AGENTS.md is brought up to date the first time; the rules are current after that.
+                             RulesTrouble{"CLAUDE.md not UTF-8",
+                                          "CLAUDE.md",
+                                          "caf\xE9\n",
+                                          {"CLAUDE.md: stream did not contain valid UTF-8.", std::nullopt}}));
 
 INSTANTIATE_TEST_SUITE_P(
     AngleAndReference, DeepenLinks,
