@@ -131,8 +131,9 @@ if ! debootstrap --keyring="$KEYRING" "$SUITE" "$R" "$MIRROR" >"$LOGS/debootstra
   tail -n 20 "$LOGS/debootstrap.log" | sed 's/^/    /' >&2
   die "debootstrap failed (log: $LOGS/debootstrap.log)"
 fi
-# The apt sources of a fresh install, the network settings of this machine, and no service
-# started by a package (nothing runs an init system in a chroot).
+# The apt sources of a fresh install; the network settings of this machine (name servers,
+# and the local certificate authorities that ca-certificates adds to the system store when
+# setup installs it); no service started by a package (no init system runs in a chroot).
 rm -f "$R/etc/apt/sources.list"
 cat >"$R/etc/apt/sources.list.d/debian.sources" <<EOF
 Types: deb
@@ -148,6 +149,10 @@ Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
 cp -L /etc/resolv.conf "$R/etc/resolv.conf"
+if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
+  mkdir -p "$R/usr/local/share/ca-certificates"
+  cp /usr/local/share/ca-certificates/*.crt "$R/usr/local/share/ca-certificates/"
+fi
 [ -s "$R/etc/hosts" ] || printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >"$R/etc/hosts"
 printf '#!/bin/sh\nexit 101\n' >"$R/usr/sbin/policy-rc.d"
 chmod +x "$R/usr/sbin/policy-rc.d"
@@ -208,15 +213,20 @@ run_in_root "scripts/run.sh --selftest" "$LOGS/run.log" "timeout 1200 scripts/ru
 echo
 echo "==> fresh machine: Debian $SUITE from $MIRROR, JOBS=$JOBS, $(nproc) cores"
 printf '  %s\n' "${TIMES[@]}"
+# setup.sh's own lines: one per step ("    Debian packages: 162 s") and any failure.
+setup_lines() { # log
+  grep -E '^    (Debian packages|Windows libraries|preview page): [0-9]+ s$|^setup: |^==> setup done in' "$1" |
+    sed 's/^/  /'
+}
 echo
-echo "==> setup on the fresh machine (first run, inside scripts/test.sh)"
-sed -n '/^==> setup done in/,/^$/p' "$LOGS/test.log" | grep -v '^$' | sed 's/^/  /'
+echo "==> setup on the fresh machine (its first run, inside scripts/test.sh)"
+setup_lines "$LOGS/test.log"
 echo
 echo "==> scripts/test.sh stage times on the fresh machine"
 sed -n '/^==> Stage times/,$p' "$LOGS/test.log" | tail -n +2 | sed 's/^/  /'
 echo
-echo "==> scripts/run.sh afterwards"
-grep -E '^==> setup done in|^    (Debian packages|Windows libraries|preview page) ' "$LOGS/run.log" | sed 's/^/  /'
+echo "==> setup in scripts/run.sh afterwards"
+setup_lines "$LOGS/run.log"
 echo "logs: $LOGS"
 if ((${#FAILED[@]})); then
   say "FAILED: ${FAILED[*]}"
