@@ -107,7 +107,7 @@ for _ in $(seq 100); do
   kill -0 "$XVFB_PID" 2>/dev/null || break
   sleep 0.1
 done
-[[ -n $DISPLAY_NUMBER ]] || die "Xvfb did not start (no display number after 10 s)"
+[[ -n $DISPLAY_NUMBER ]] || die "Xvfb did not start (it gave no display number within 10 s)"
 export DISPLAY=":$DISPLAY_NUMBER"
 say "Xvfb on $DISPLAY"
 

@@ -123,6 +123,7 @@ windows() {
     echo "The Windows build failed; its tests were not run."
     return 1
   fi
+  WINDOWS_BUILT=1
   local rc=0
   # Now and then a Wine process dies at start-up before the test runs (no output, ~0.01 s);
   # such a test gets one more try. A test that fails twice fails the stage.
@@ -135,7 +136,14 @@ windows() {
   return $rc
 }
 
-windows_gui() { bash scripts/test-windows-gui.sh; }
+WINDOWS_BUILT=
+windows_gui() {
+  if [[ -z $WINDOWS_BUILT ]]; then
+    echo "The Windows build failed (see the Wine stage); the UI tests were not run."
+    return 1
+  fi
+  bash scripts/test-windows-gui.sh
+}
 preview() { bash scripts/test-preview.sh; }
 
 stage "setup" setup
