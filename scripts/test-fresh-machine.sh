@@ -61,11 +61,11 @@ host_tools
 # The first enabled "deb" source for the given suite, from sources.list and sources.list.d
 # (one-line and deb822 formats).
 mirror_for() { # suite
-  local suite=$1 f
+  local suite=$1 f uri
   for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     if [[ $f == *.sources ]]; then
-      awk -v suite="$suite" '
+      uri=$(awk -v suite="$suite" '
         function flush() {
           if (types ~ /(^| )deb( |$)/ && (" " suites " ") ~ (" " suite " ") && enabled != "no" && uris != "") {
             split(uris, u, " "); print u[1]; found = 1; exit
@@ -77,15 +77,19 @@ mirror_for() { # suite
         { key = tolower($1); sub(/^[^:]*:[ \t]*/, ""); val = $0 }
         key == "types:" { types = val } key == "uris:" { uris = val }
         key == "suites:" { suites = val } key == "enabled:" { enabled = tolower(val) }
-        END { if (!found) flush() }' "$f"
+        END { if (!found) flush() }' "$f")
     else
-      awk -v suite="$suite" '
+      uri=$(awk -v suite="$suite" '
         $1 == "deb" {
           i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
           if ($(i + 1) == suite) { print $i; exit }
-        }' "$f"
+        }' "$f")
     fi
-  done | head -n 1
+    if [ -n "$uri" ]; then
+      echo "$uri"
+      return 0
+    fi
+  done
 }
 MIRROR=${SCRIVANA_FRESH_MIRROR:-$(mirror_for "$SUITE")}
 MIRROR=${MIRROR:-http://deb.debian.org/debian}
