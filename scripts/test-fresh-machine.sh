@@ -220,7 +220,7 @@ printf '  %s\n' "${TIMES[@]}"
 # setup.sh's own lines: one per step ("    Debian packages: 162 s") and any failure.
 setup_lines() { # log
   grep -E '^    (Debian packages|Windows libraries|preview page): [0-9]+ s$|^setup: |^==> setup done in' "$1" |
-    sed 's/^/  /'
+    sed 's/^ */  /'
 }
 echo
 echo "==> setup on the fresh machine (its first run, inside scripts/test.sh)"
