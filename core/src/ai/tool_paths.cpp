@@ -108,6 +108,9 @@ Result<std::filesystem::path> resolve_tool_path(const std::filesystem::path& roo
     start = end + 1;
     if (part.empty() || part == ".") continue;
     if (part == ".." || util::is_drive_like_name(part)) return outside();
+    parts.push_back(part);
+  }
+  for (std::string_view part : parts) {
     if (!util::is_plain_repo_name(part)) {
       // A NUL cuts the path short, and Windows reads streams ("item.md:x"), device names
       // ("CON", "nul.txt") and names ending in "." or " " as something else than they look.
@@ -115,7 +118,6 @@ Result<std::filesystem::path> resolve_tool_path(const std::filesystem::path& roo
                                  " isn't a plain path. Device names such as CON or NUL, \":\" and names that end "
                                  "in a dot or a space can't be used.");
     }
-    parts.push_back(part);
   }
   if (parts.empty()) return root;
 
