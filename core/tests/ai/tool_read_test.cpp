@@ -113,8 +113,8 @@ TEST(ListDir, ProposedLinesAreSortedWithTheRest) {
 TEST(ListDir, LinksAreListedAsEntriesNotFolders) {
   ToolRepo repo;
   repo.dir().write("target/x.txt", "x");
-  if (auto why = testing_support::make_host_link(repo.root() / "target", repo.root() / "alias"))
-    FAIL() << "couldn't make a link: " << *why;
+  auto link = testing_support::HostLink::symlink(repo.root() / "target", repo.root() / "alias");
+  if (!link) FAIL() << "couldn't make a link: " << *link.error;
   const std::string text = repo.text("list_dir", json{{"path", ""}});
   EXPECT_TRUE(text.starts_with("alias (")) << text;
   EXPECT_NE(text.find(" bytes)\ntarget/"), std::string::npos) << text;
@@ -231,8 +231,8 @@ TEST(ReadFile, TheGitFolderIsNeverRead) {
 TEST(ReadFile, ALinkToTheGitFolderIsRefusedToo) {
   ToolRepo repo;
   repo.dir().write(".git/config", "token\n");
-  if (auto why = testing_support::make_host_link(repo.root() / ".git", repo.root() / "innocent"))
-    FAIL() << "couldn't make a link: " << *why;
+  auto link = testing_support::HostLink::symlink(repo.root() / ".git", repo.root() / "innocent");
+  if (!link) FAIL() << "couldn't make a link: " << *link.error;
   EXPECT_EQ(repo.text("read_file", json{{"path", "innocent/config"}}), git_refusal("innocent/config"));
 }
 
@@ -324,8 +324,8 @@ TEST(Search, SkipsIgnoredGitLinksBinaryAndStagedText) {
   late[8000] = '\0';
   repo.dir().write("bin/late.bin", late);
   repo.staging["docs/a.md"] = StagedFile{"staged needle\nneedle\n", std::string("a needle\n"), std::nullopt};
-  if (auto why = testing_support::make_host_link(repo.root() / "ignored", repo.root() / "alias"))
-    FAIL() << "couldn't make a link: " << *why;
+  auto link = testing_support::HostLink::symlink(repo.root() / "ignored", repo.root() / "alias");
+  if (!link) FAIL() << "couldn't make a link: " << *link.error;
   EXPECT_EQ(repo.text("search", json{{"pattern", "^needle"}}), "bin/late.bin:1: needle");
   EXPECT_EQ(repo.text("search", json{{"pattern", "needle"}, {"path", ".git"}}), git_refusal(".git"));
   EXPECT_EQ(repo.text("search", json{{"pattern", "needle"}, {"path", ".git/config"}}), git_refusal(".git/config"));
