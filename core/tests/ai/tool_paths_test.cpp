@@ -236,7 +236,8 @@ TEST_F(CheckTarget, ItemsAndSpecsAreAccepted) {
     const char* key;
   } cases[] = {
       {"spec.md", "spec.md"},
-      {"SPEC.md", "SPEC.md"},
+      // Windows' names don't differ by case: there the path names the stored spec.md.
+      {"SPEC.md", os::WINDOWS_PATHS ? "spec.md" : "SPEC.md"},
       {"docs/spec.md", "docs/spec.md"},
       {".plans/features/FEAT-a-x/README.md", ".plans/features/FEAT-a-x/README.md"},
       {" .plans\\features\\FEAT-b.md ", ".plans/features/FEAT-b.md"},
@@ -262,7 +263,9 @@ TEST_F(CheckTarget, EveryRefusalWithItsText) {
     const char* refusal;
   } cases[] = {
       {"AGENTS.md", "AGENTS.md is maintained by the app and can't be edited."},
-      {".plans/features/agents.MD", ".plans/features/agents.MD is maintained by the app and can't be edited."},
+      {".plans/features/agents.MD", os::WINDOWS_PATHS
+                                        ? ".plans/features/AGENTS.md is maintained by the app and can't be edited."
+                                        : ".plans/features/agents.MD is maintained by the app and can't be edited."},
       {".plans/features/FEAT-a-x/Claude.md",
        ".plans/features/FEAT-a-x/Claude.md is maintained by the app and can't be edited."},
       {".plans/.tavrel.toml", ".plans/.tavrel.toml is maintained by the app and can't be edited."},
