@@ -113,12 +113,17 @@ ToolOutcome read_attachment(ToolContext& context, const json& arguments) {
   if (bang == std::string::npos)
     return attachment_reply(name, extract::read_attachment(*taken), context.image_input, context.file_input);
 
-  // A member of a zip file: the archive is read whole, as large as the reader allows.
-  if (const auto size = os::entry_size(*taken); size && *size > extract::READ_LIMIT)
-    return failure(name + " (" + extract::human_size(*size) + ") is too large to read; the limit is " +
-                   extract::human_size(extract::READ_LIMIT) + ".");
-  auto bytes = os::read_file(*taken);
+  // A member of a zip file: the archive is read whole, up to the reader's own cap (a
+  // file that grew past it since its size was read is refused the same way).
+  const auto too_large = [&](std::uint64_t size) {
+    return failure(name + " (" + extract::human_size(size) +
+                   ") is too large for the assistant to read: files of up to " +
+                   extract::human_size(extract::READ_LIMIT) + " can be read.");
+  };
+  if (const auto size = os::entry_size(*taken); size && *size > extract::READ_LIMIT) return too_large(*size);
+  auto bytes = os::read_prefix(*taken, static_cast<std::size_t>(extract::READ_LIMIT + 1));
   if (!bytes) return failure(os::describe(bytes.error()));
+  if (bytes->size() > extract::READ_LIMIT) return too_large(bytes->size());
   auto member = extract::read_zip_member(*bytes, std::string_view(argument).substr(bang + 1));
   if (!member) return failure(member.error().text);
   return reply(std::move(*member));

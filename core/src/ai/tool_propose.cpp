@@ -109,7 +109,8 @@ ToolOutcome new_item(ToolContext& context, const json& arguments) {
 
   // Ids of the repository's items and of the items proposed so far in this conversation.
   IdPool pool;
-  for (const IdRecord& record : create::collect_item_ids(root)) pool.taken.insert(unicode::ascii_upper(record.id));
+  for (const IdRecord& record : create::collect_item_ids(context.repo.path))
+    pool.taken.insert(unicode::ascii_upper(record.id));
   for (const auto& [path, file] : context.staging) {
     if (!file.new_item) continue;
     if (auto id = frontmatter::get_str(frontmatter::parse(file.proposed), "id"))

@@ -191,4 +191,13 @@ TEST(ReadAttachment, ZipListingsAndMembers) {
   EXPECT_TRUE(not_zip.starts_with("Error: ")) << not_zip;
 }
 
+TEST(ReadAttachment, AZipAboveTheReadersCapIsNotReadWhole) {
+  AttachRepo repo;
+  const auto huge = repo.root() / ".plans" / "features" / "FEAT-a-x" / "attachments" / "huge.zip";
+  repo.dir().write(".plans/features/FEAT-a-x/attachments/huge.zip", "PK");
+  std::filesystem::resize_file(huge, extract::READ_LIMIT + 1);  // sparse: nothing is written
+  EXPECT_EQ(repo.read("attachments/huge.zip!a.txt"),
+            "Error: huge.zip (64.0 MB) is too large for the assistant to read: files of up to 64.0 MB can be read.");
+}
+
 }  // namespace
