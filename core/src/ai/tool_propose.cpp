@@ -71,9 +71,10 @@ ToolOutcome edit_file(ToolContext& context, const json& arguments) {
   if (auto staged = context.staging.find(*key); staged != context.staging.end()) {
     base = staged->second.proposed;
   } else {
+    // Only a regular file is read: a pipe would block until someone writes to it.
     auto target = util::join_repo_path(root, *key);
     Result<std::string> text =
-        target ? util::read_file_text(*target) : Result<std::string>(std::unexpected(target.error()));
+        target && os::is_file(*target) ? util::read_file_text(*target) : Result<std::string>(error::fail_message(""));
     if (!text) return failure(in_quotes(*key) + " doesn't exist.");
     base = std::move(*text);
   }

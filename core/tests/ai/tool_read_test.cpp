@@ -3,6 +3,10 @@
 
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "core/src/ai/tools.h"
 #include "core/tests/ai/tool_fixture.h"
 #include "core/tests/support/host_link.h"
@@ -203,6 +207,18 @@ TEST(ReadFile, AMissingFileIsAReadFailure) {
   EXPECT_TRUE(text.starts_with("Error: Couldn't read \u201Cnope.txt\u201D: ")) << text;
   EXPECT_GT(text.size(), std::string("Error: Couldn't read \u201Cnope.txt\u201D: ").size());
 }
+
+#ifndef _WIN32
+TEST(ReadFile, APipeIsNotOpened) {
+  ToolRepo repo;
+  ASSERT_EQ(::mkfifo((repo.root() / "pipe.md").c_str(), 0600), 0);
+  EXPECT_EQ(repo.text("read_file", json{{"path", "pipe.md"}}),
+            "Error: Couldn't read \u201Cpipe.md\u201D: it isn't a regular file.");
+  EXPECT_TRUE(repo.text("search", json{{"pattern", "x"}, {"path", "pipe.md"}})
+                  .starts_with("Error: Couldn't read \u201Cpipe.md\u201D: "));
+  EXPECT_EQ(repo.text("search", json{{"pattern", "x"}}), "No matches.");
+}
+#endif
 
 TEST(ReadFile, StagedTextWinsOverTheDisk) {
   ReadRepo repo;
