@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/src/repo/load.h"
 #include "core/src/repo/vocabulary.h"
 
 namespace shell {
 
 enum class ViewMode : std::uint8_t { Source = 0, Split = 1, Preview = 2 };
-enum class ItemFilter : std::uint8_t { All = 0, Open = 1, Done = 2 };
 
 // The `view` of the preferences: exactly "split" and "preview" name those views.
 [[nodiscard]] ViewMode view_mode_from_word(std::string_view word) noexcept;

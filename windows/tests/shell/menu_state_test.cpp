@@ -7,7 +7,6 @@
 namespace {
 
 using shell::DocumentKind;
-using shell::ItemFilter;
 using shell::ViewMode;
 
 std::map<std::uint16_t, bool> as_map(const std::vector<shell::CommandState>& states) {
