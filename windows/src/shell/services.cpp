@@ -11,6 +11,7 @@
 #include "core/src/base/util.h"
 #include "core/src/os/os.h"
 #include "core/src/repo/scan.h"
+#include "core/src/settings/keystore.h"
 #include "windows/src/base/util.h"
 #include "windows/src/settings/prefs.h"
 #include "windows/src/shell/app.h"
@@ -271,7 +272,7 @@ void App::on_link_click(int id, const NMHDR*) {
 
 void App::update_key_state() {
   const auto mock = os::get_env("SCRIVANA_AI_MOCK");
-  const bool has_key = mock && !mock->empty();
+  const bool has_key = settings::api_key_status().has_key || (mock && !mock->empty());
   const bool changed = has_key != assistant.has_key;
   assistant.has_key = has_key;
   if (changed && prefs.assistant_visible) layout_assistant();

@@ -125,7 +125,10 @@ void make_fixture_repo(const std::filesystem::path& root) {
 Program::Program(const Launch& launch) {
   std::wstring command = quote((exe_dir() / "scrivana.exe").wstring());
   for (const auto& a : launch.args) command += L" " + quote(a);
-  auto changes = launch.env;
+  // No stored or inherited API key unless a test asks for one.
+  std::vector<std::pair<std::wstring, std::wstring>> changes{
+      {L"SCRIVANA_KEYRING", L"off"}, {L"OPENROUTER_API_KEY", L""}, {L"SCRIVANA_AI_MOCK", L""}};
+  changes.insert(changes.end(), launch.env.begin(), launch.env.end());
   changes.emplace_back(L"SCRIVANA_CONFIG_DIR", launch.config_dir.wstring());
   std::wstring environment = environment_with(changes);
   STARTUPINFOW startup{};
@@ -297,6 +300,59 @@ void drag(POINT from, POINT to) {
   }
   mouse_at(to, MOUSEEVENTF_LEFTUP);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+namespace {
+struct FindTop {
+  DWORD pid;
+  const wchar_t* cls;
+  HWND found;
+};
+BOOL CALLBACK find_top(HWND window, LPARAM lparam) {
+  auto* f = reinterpret_cast<FindTop*>(lparam);
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(window, &pid);
+  if (pid == f->pid && class_of(window) == f->cls && ::IsWindowVisible(window)) {
+    f->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+}  // namespace
+
+HWND find_top_level(const Program& program, const wchar_t* cls) {
+  FindTop f{program.pid(), cls, nullptr};
+  ::EnumWindows(find_top, reinterpret_cast<LPARAM>(&f));
+  return f.found;
+}
+
+ScopedUserDword::ScopedUserDword(const wchar_t* key, const wchar_t* name, std::optional<DWORD> value)
+    : key_(key), name_(name) {
+  DWORD old = 0;
+  DWORD size = sizeof(old);
+  if (::RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &old, &size) == ERROR_SUCCESS) {
+    saved_ = old;
+  }
+  apply(value);
+}
+
+ScopedUserDword::~ScopedUserDword() {
+  apply(saved_);
+}
+
+void ScopedUserDword::apply(std::optional<DWORD> value) {
+  HKEY k = nullptr;
+  if (::RegCreateKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr) !=
+      ERROR_SUCCESS) {
+    return;
+  }
+  if (value) {
+    const DWORD v = *value;
+    ::RegSetValueExW(k, name_.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof(v));
+  } else {
+    ::RegDeleteValueW(k, name_.c_str());
+  }
+  ::RegCloseKey(k);
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

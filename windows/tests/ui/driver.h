@@ -98,6 +98,31 @@ void bring_to_front(HWND window);
 void press_keys(std::initializer_list<WORD> keys);  // down in order, up in reverse
 void drag(POINT from, POINT to);                    // left button, with intermediate moves
 
+// The program's visible top-level window of a class other than its main window (a
+// message box is "#32770"), or null.
+[[nodiscard]] HWND find_top_level(const Program& program, const wchar_t* cls);
+
+// Sets (or, with none, deletes) a DWORD under HKEY_CURRENT_USER for a scope, then puts
+// back what was there. The program reads the same registry.
+class ScopedUserDword {
+ public:
+  ScopedUserDword(const wchar_t* key, const wchar_t* name, std::optional<DWORD> value);
+  ~ScopedUserDword();
+  ScopedUserDword(const ScopedUserDword&) = delete;
+  ScopedUserDword& operator=(const ScopedUserDword&) = delete;
+
+ private:
+  void apply(std::optional<DWORD> value);
+  std::wstring key_;
+  std::wstring name_;
+  std::optional<DWORD> saved_;
+};
+
+// The system's colour mode for applications: dark while the object lives.
+[[nodiscard]] inline ScopedUserDword dark_apps_mode() {
+  return ScopedUserDword(L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", L"AppsUseLightTheme", 0);
+}
+
 // Polls `done` every 20 ms for up to `timeout`.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 

@@ -4,8 +4,11 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <richedit.h>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "driver.h"
 
@@ -520,6 +523,93 @@ TEST_F(Fixture, ExitCodeZeroAfterClose) {
   const auto code = p.wait_exit(std::chrono::seconds(20));
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0u);
+}
+
+// Sends WM_SETTINGCHANGE with a text; the system carries the text across (as it does
+// for the broadcast when the user switches the colour mode).
+void send_setting_change(const Program& p, const std::wstring& text) {
+  DWORD_PTR result = 0;
+  ::SendMessageTimeoutW(p.main_window(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL,
+                        10000, &result);
+  p.settle();
+}
+
+TEST_F(Fixture, ColourModeChangeRethemesTheWindow) {
+  Program p(ui_test());
+  ASSERT_NE(p.main_window(), nullptr);
+  HWND rebar = control(p, 100);
+  HWND list = control(p, 123);
+  HWND tree = control(p, 112);
+  EXPECT_EQ(::SendMessageW(rebar, RB_GETBKCOLOR, 0, 0), 0xF9F9F9);  // light window colour
+  EXPECT_EQ(::SendMessageW(list, LVM_GETBKCOLOR, 0, 0), 0xFFFFFF);
+  {
+    auto dark = dark_apps_mode();
+    send_setting_change(p, L"Policy");  // another setting: nothing changes
+    EXPECT_EQ(::SendMessageW(rebar, RB_GETBKCOLOR, 0, 0), 0xF9F9F9);
+    send_setting_change(p, L"ImmersiveColorSet");
+    EXPECT_EQ(::SendMessageW(rebar, RB_GETBKCOLOR, 0, 0), 0x202020);
+    EXPECT_EQ(::SendMessageW(rebar, RB_GETTEXTCOLOR, 0, 0), 0xE8E8E8);
+    EXPECT_EQ(::SendMessageW(list, LVM_GETBKCOLOR, 0, 0), 0x272727);
+    EXPECT_EQ(::SendMessageW(list, LVM_GETTEXTCOLOR, 0, 0), 0xE8E8E8);
+    EXPECT_EQ(::SendMessageW(tree, TVM_GETBKCOLOR, 0, 0), 0x1F1F1F);
+    EXPECT_EQ(::SendMessageW(control(p, 168), EM_SETBKGNDCOLOR, 0, 0x1E1E1E),
+              0x1E1E1E);  // the transcript's input colour
+  }
+  send_setting_change(p, L"ImmersiveColorSet");
+  EXPECT_EQ(::SendMessageW(rebar, RB_GETBKCOLOR, 0, 0), 0xF9F9F9);
+  EXPECT_EQ(::SendMessageW(tree, TVM_GETBKCOLOR, 0, 0), 0xF3F3F3);
+}
+
+TEST_F(Fixture, StartsDarkWhenTheSystemIsDark) {
+  auto dark = dark_apps_mode();
+  Program p(ui_test());
+  ASSERT_NE(p.main_window(), nullptr);
+  EXPECT_EQ(::SendMessageW(control(p, 100), RB_GETBKCOLOR, 0, 0), 0x202020);
+  EXPECT_EQ(::SendMessageW(control(p, 150), LVM_GETBKCOLOR, 0, 0), 0x272727);
+}
+
+TEST_F(Fixture, LayoutWaitsForAModalDialogToClose) {
+  Program p(ui_test());
+  ASSERT_NE(p.main_window(), nullptr);
+  ::PostMessageW(p.main_window(), WM_COMMAND, 1602, 0);  // Help > About: a message box, App held
+  HWND box = nullptr;
+  ASSERT_TRUE(wait_until([&] { return (box = find_top_level(p, L"#32770")) != nullptr; }, std::chrono::seconds(10)));
+  EXPECT_NE(text_of(find_by_id(box, 0xFFFF)).find(L"Scrivana 1.0.2"), std::wstring::npos);
+  const RECT before = rect_in_parent(control(p, 102));
+  ASSERT_TRUE(::SetWindowPos(p.main_window(), nullptr, 0, 0, 1100, 700, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The WM_SIZE found App taken: nothing moved yet.
+  EXPECT_EQ(rect_in_parent(control(p, 102)).top, before.top);
+  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(wait_until([&] { return find_top_level(p, L"#32770") == nullptr; }, std::chrono::seconds(10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the retry timer's 50 ms
+  p.settle();
+  RECT client{};
+  ::GetClientRect(p.main_window(), &client);
+  EXPECT_EQ(rect_in_parent(control(p, 102)).bottom, client.bottom);
+  EXPECT_NE(rect_in_parent(control(p, 102)).top, before.top);
+}
+
+TEST_F(Fixture, MinimumTrackingSize) {
+  Program p(ui_test());
+  ASSERT_NE(p.main_window(), nullptr);
+  ::SetWindowPos(p.main_window(), nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  p.settle();
+  EXPECT_EQ(width(rect_of(p.main_window())), 900);
+  EXPECT_EQ(height(rect_of(p.main_window())), 560);
+}
+
+TEST_F(Fixture, ComposerSplitterAnswersUiAutomation) {
+  Program p(ui_test());
+  ASSERT_NE(p.main_window(), nullptr);
+  HWND splitter = control(p, 194);
+  // The composer splitter answers WM_GETOBJECT for UI Automation's root object; the others don't.
+  DWORD_PTR answer = 0;
+  ::SendMessageTimeoutW(splitter, WM_GETOBJECT, 0, static_cast<LPARAM>(-25), SMTO_NORMAL, 5000, &answer);
+  EXPECT_NE(answer, 0u);
+  DWORD_PTR other = 0;
+  ::SendMessageTimeoutW(control(p, 190), WM_GETOBJECT, 0, static_cast<LPARAM>(-25), SMTO_NORMAL, 5000, &other);
+  EXPECT_EQ(other, 0u);
 }
 
 }  // namespace
