@@ -180,13 +180,9 @@ TEST(SplitterProvider, SetValueLeavesTheHeightForThePump) {
   provider->Release();
 }
 
-TEST(Splitter, OnlyTheComposerSplitterAnswersUiAutomation) {
-  SplitterWindow composer(true, 194);
-  EXPECT_NE(::SendMessageW(composer.splitter, WM_GETOBJECT, 0, static_cast<LPARAM>(-25)), 0);
-  EXPECT_EQ(::SendMessageW(composer.splitter, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT)), 0);
-  SplitterWindow plain(false, 190);
-  EXPECT_EQ(::SendMessageW(plain.splitter, WM_GETOBJECT, 0, static_cast<LPARAM>(-25)), 0);
-}
+// WM_GETOBJECT itself is checked against the real program (windows/tests/ui): answering it
+// starts UI Automation's own threads and apartment, which would change this process for the
+// tests that follow.
 
 TEST(Splitter, ArrowKeysNudgeOnlyTheComposerSplitter) {
   SplitterWindow w(true, 194);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "driver.h"
@@ -610,6 +612,70 @@ TEST_F(Fixture, ComposerSplitterAnswersUiAutomation) {
   DWORD_PTR other = 0;
   ::SendMessageTimeoutW(control(p, 190), WM_GETOBJECT, 0, static_cast<LPARAM>(-25), SMTO_NORMAL, 5000, &other);
   EXPECT_EQ(other, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The main window as a user sees it with a repository and the assistant panel open,
+// kept on screen while scripts/test-windows-gui.sh takes the picture.
+void show_for_screenshot(const std::string& name, bool dark) {
+  if (!std::getenv("SCRIVANA_SHOT_DIR"))
+    GTEST_SKIP() << "SCRIVANA_SHOT_DIR is not set; the test script takes the screenshots";
+  std::optional<ScopedUserDword> mode;
+  if (dark) mode.emplace(L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", L"AppsUseLightTheme", 0);
+  ScratchDir config{"scrivana-ui-config"};
+  ScratchDir repo{"scrivana-ui-repo"};
+  make_fixture_repo(repo.path());
+  Launch l;
+  l.args = {L"--ui-test", L"--repo", repo.path().wstring()};
+  l.config_dir = config.path();
+  l.env.emplace_back(L"SCRIVANA_AI_MOCK", L"mock.json");  // the composer instead of the key entry
+  Program p(l);
+  ASSERT_NE(p.main_window(), nullptr);
+  ::PostMessageW(p.main_window(), WM_COMMAND, 1310, 0);  // the assistant panel
+  p.settle();
+  bring_to_front(p.main_window());
+  EXPECT_TRUE(screenshot(name));
+}
+
+TEST(Screenshot, MainWindowLight) {
+  show_for_screenshot("main-light-96", false);
+}
+TEST(Screenshot, MainWindowDark) {
+  show_for_screenshot("main-dark-96", true);
+}
+TEST(Dpi144, MainWindowLight) {
+  show_for_screenshot("main-light-144", false);
+}
+TEST(Dpi144, MainWindowDark) {
+  show_for_screenshot("main-dark-144", true);
+}
+
+// The whole session runs at 144 dpi (LogPixels): the frame scales by 1.5.
+TEST(Dpi144, FrameLayout) {
+  ScratchDir config{"scrivana-ui-config"};
+  Launch l;
+  l.args = {L"--ui-test"};
+  l.config_dir = config.path();
+  Program p(l);
+  ASSERT_NE(p.main_window(), nullptr);
+  const auto w = [&](int id) { return width(rect_of(find_by_id(p.main_window(), id))); };
+  const auto h = [&](int id) { return height(rect_of(find_by_id(p.main_window(), id))); };
+  EXPECT_EQ(h(102), 36);   // status bar s(24)
+  EXPECT_EQ(h(103), 60);   // banner s(40)
+  EXPECT_EQ(w(190), 9);    // splitters s(6)
+  EXPECT_EQ(w(110), 360);  // the stored 240 at 144 dpi
+  EXPECT_EQ(w(120), 540);
+  EXPECT_EQ(h(3011), 1);  // the divider stays one pixel below 192 dpi
+  ::PostMessageW(p.main_window(), WM_COMMAND, 1310, 0);
+  p.settle();
+  // The document panel keeps its floor s(200); the assistant panel takes what is left.
+  RECT client{};
+  ::GetClientRect(p.main_window(), &client);
+  EXPECT_EQ(w(130), 300);
+  EXPECT_EQ(rect_in_parent(find_by_id(p.main_window(), 160)).right, client.right);
 }
 
 }  // namespace
