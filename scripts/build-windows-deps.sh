@@ -252,7 +252,8 @@ b_googletest() {
 
 b_benchmark() {
   # The Windows benchmarks run under Wine (start-up of the program against a minimal one).
-  cmake_lib benchmark "$SRC/benchmark" -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+  # Debian takes the version from git, which a source package has not: give it.
+  cmake_lib benchmark "$SRC/benchmark" -DGIT_VERSION=1.7.1 -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
     -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_INSTALL=ON -DBENCHMARK_INSTALL_DOCS=OFF \
     -DBENCHMARK_ENABLE_LTO=OFF -DBUILD_SHARED_LIBS=OFF -DHAVE_STD_REGEX=ON -DHAVE_STEADY_CLOCK=ON \
     -DHAVE_THREAD_SAFETY_ATTRIBUTES=OFF -DRUN_HAVE_STD_REGEX=0 -DRUN_HAVE_STEADY_CLOCK=0 \

@@ -89,7 +89,9 @@ void run(benchmark::State& state, const std::wstring& command) {
   }
 }
 
-void BM_MinimalWindow(benchmark::State& state) { run(state, L"\"" + (here() / "startup_baseline.exe").wstring() + L"\""); }
+void BM_MinimalWindow(benchmark::State& state) {
+  run(state, L"\"" + (here() / "startup_baseline.exe").wstring() + L"\"");
+}
 void BM_ScrivanaMainWindow(benchmark::State& state) {
   run(state, L"\"" + (here() / "scrivana.exe").wstring() + L"\" --ui-test");
 }
