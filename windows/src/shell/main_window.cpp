@@ -61,6 +61,10 @@ LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     app::AppLease lease = app::take_app();
     if (!lease) {
       defer(message);
+      // The default answer to WM_CLOSE destroys the window: while a handler holds App (a
+      // modal dialog, a message box) that would skip saving the documents and the window
+      // preferences. The close is refused instead; the user closes again afterwards.
+      if (message == WM_CLOSE) return 0;
     } else {
       result = dispatch(*lease, message, wparam, lparam);
     }

@@ -592,6 +592,26 @@ TEST_F(Fixture, LayoutWaitsForAModalDialogToClose) {
   EXPECT_NE(rect_in_parent(control(p, 102)).top, before.top);
 }
 
+TEST_F(Fixture, CloseWhileAModalBoxIsOpenIsRefused) {
+  Launch l;
+  l.config_dir = config.path();
+  Program p(l);
+  ASSERT_NE(p.main_window(), nullptr);
+  ::PostMessageW(p.main_window(), WM_COMMAND, 1602, 0);  // the About box holds App
+  HWND box = nullptr;
+  ASSERT_TRUE(wait_until([&] { return (box = find_top_level(p, L"#32770")) != nullptr; }, std::chrono::seconds(10)));
+  ::PostMessageW(p.main_window(), WM_CLOSE, 0, 0);
+  EXPECT_FALSE(p.wait_exit(std::chrono::milliseconds(800)).has_value());
+  EXPECT_TRUE(::IsWindow(p.main_window()));
+  EXPECT_FALSE(std::filesystem::exists(prefs_file()));  // nothing was skipped past: no close ran
+  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(wait_until([&] { return find_top_level(p, L"#32770") == nullptr; }, std::chrono::seconds(10)));
+  const auto code = p.close();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0u);
+  EXPECT_TRUE(std::filesystem::exists(prefs_file()));  // the orderly close wrote the preferences
+}
+
 TEST_F(Fixture, MinimumTrackingSize) {
   Program p(ui_test());
   ASSERT_NE(p.main_window(), nullptr);
