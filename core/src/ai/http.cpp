@@ -560,7 +560,10 @@ class Core {
         if (code != CURLE_OK) error = TransportError{describe(code, t->errbuf)};
         finish(t, std::move(error));
       }
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      // libcurl also wakes for its own time-outs. The short wait while transfers run bounds
+      // the cost of a socket-writable event that never comes (Wine 8 drops some, which
+      // turned a 2 MB upload into eight one-second waits).
+      curl_multi_poll(multi_, nullptr, 0, active_.empty() ? 1000 : 50, nullptr);
     }
   }
 
