@@ -527,6 +527,16 @@ TEST(AutoTexts, TheRuleTextNamesTheWeightsAndTheirSum) {
             head + "(0.5 \xC3\x97 prompt price + 0.25 \xC3\x97 completion price) / 0.75" + tail);
 }
 
+TEST(AutoTexts, TheRuleTextTakesTheWeightsOfTheSettings) {
+  TempDir dir;
+  ScopedEnv config("SCRIVANA_CONFIG_DIR", os::path_to_display_string(dir.path()));
+  const std::string defaults = "(3 \xC3\x97 prompt price + 1 \xC3\x97 completion price) / 4";
+  EXPECT_NE(models::auto_rule_text().find(defaults), std::string::npos);
+  dir.write("config.toml", "blend_input_weight = 2\nblend_output_weight = 0.5\n");
+  EXPECT_NE(models::auto_rule_text().find("(2 \xC3\x97 prompt price + 0.5 \xC3\x97 completion price) / 2.5"),
+            std::string::npos);
+}
+
 TEST(AutoTexts, PendingLabelForAutoAndForAnId) {
   struct Case {
     const char* setting;

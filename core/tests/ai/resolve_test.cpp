@@ -299,6 +299,26 @@ TEST(ModelListTask, AFreshCacheIsUsedAndAStaleOneFetched) {
   EXPECT_FALSE(models::load_model_list_task().has_value());
 }
 
+TEST(ModelListTask, ARefreshUsesTheWeightsOfTheSettings) {
+  TempDir config;
+  TempDir scripts;
+  nlohmann::json script = {{"models", answer_of({CLAUDE, GPT})}};
+  ScopedEnv mock("SCRIVANA_AI_MOCK", os::path_to_display_string(scripts.write("mock.json", script.dump())));
+  ScopedEnv dir("SCRIVANA_CONFIG_DIR", os::path_to_display_string(config.path()));
+  ScopedEnv now("SCRIVANA_NOW", std::to_string(NOW));
+  config.write("config.toml", "blend_input_weight = 0.0\nblend_output_weight = 1.0\n");
+  auto list = models::load_model_list_task();
+  ASSERT_TRUE(list.has_value()) << list.error().message;
+  EXPECT_EQ(*list, (std::vector<ModelInfo>{CLAUDE, GPT}));
+  auto prices = models::PriceCache::load(models::prices_json_path(config.path()));
+  ASSERT_TRUE(prices.has_value());
+  EXPECT_EQ(prices->fetched_at, NOW);
+  EXPECT_EQ(prices->blend_input_weight, 0.0);
+  EXPECT_EQ(prices->blend_output_weight, 1.0);
+  EXPECT_EQ(prices->choice, GPT);  // 0.000012 against 0.000015 per output token
+  EXPECT_EQ(models_stamp(config), NOW);
+}
+
 TEST(RefreshModelList, FromTheServiceWithItsFilesRenewed) {
   LoopbackServer server;
   std::string listing = answer_of({CLAUDE, GPT}).dump();
