@@ -78,6 +78,12 @@ struct LoopbackServer::Impl {
   int clients_left = 0;
   std::vector<SeenRequest> seen;
 
+  void client_left() {
+    std::lock_guard lock(mutex);
+    ++clients_left;
+    changed.notify_all();
+  }
+
   void handle(const httplib::Request& req, httplib::Response& res) {
     SeenRequest r{req.method, req.path, req.body, {}, req.remote_port};
     for (const auto& [key, value] : req.headers) r.headers.emplace_back(key, value);
@@ -107,7 +113,9 @@ struct LoopbackServer::Impl {
           changed.wait(wait, [&] { return gate_open || stopping; });
         }
         const std::string& piece = reply.pieces[(*next)++];
-        return sink.write(piece.data(), piece.size());
+        if (sink.write(piece.data(), piece.size())) return true;
+        client_left();  // it went away before this piece
+        return false;
       }
       if (reply.hold_open) {
         std::unique_lock wait(mutex);
