@@ -4,7 +4,7 @@
 # run (10 starts each), and prints both and their ratio. Uses the Wine prefix that
 # scripts/test-windows-gui.sh prepares (run that once first) on a private Xvfb display.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 CACHE=${SCRIVANA_CACHE:-$HOME/.cache/scrivana}
 BUILD=${SCRIVANA_WINDOWS_BUILD:-$PWD/build/windows}
 EXE=$BUILD/windows/windows_startup_bench.exe
@@ -23,7 +23,8 @@ exec 3>"$display_file"
 Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
 XVFB_PID=$!
 for _ in $(seq 100); do [[ -s $display_file ]] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$display_file")"
+DISPLAY=":$(cat "$display_file")"
+export DISPLAY
 rm -f "$display_file"
 # One warm start first, so that the first measured start doesn't pay for the Wine server.
 wine cmd /c exit >/dev/null 2>&1
