@@ -27,7 +27,9 @@ constexpr std::size_t ID_PREFIX = 4096;     // bytes the scan's content test rea
 // Runs fn(0) … fn(n - 1) on a few threads when there are enough of them to pay for it.
 template <class Fn>
 void parallel_for(std::size_t n, const Fn& fn) {
-  unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
+  // Under Wine one server process answers every file call, so more threads only wait.
+  static const unsigned threads =
+      os::running_under_wine() ? 1U : std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
   if (n < 64 || threads == 1) {
     for (std::size_t i = 0; i < n; ++i) fn(i);
     return;
