@@ -45,6 +45,11 @@ void make_repo(const TempDir& dir) {
   dir.write("spec.md", "# Product\n");
 }
 
+// A "/"-separated relative path under the root (a \\?\ root takes no "/").
+fs::path in(const fs::path& root, std::string_view rel) {
+  return *util::join_repo_path(root, rel);
+}
+
 std::vector<std::string> rel_files(const fs::path& root) {
   std::vector<std::string> out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
@@ -129,7 +134,7 @@ TEST(ListingCache, MatchesAFreshListingAfterRandomChanges) {
         } else if (!text.empty()) {
           text[text.size() - 1] = text.back() == 'x' ? 'y' : 'x';
         }
-        rewrite_same_stamp(root / os::path_from_utf8(f), text);
+        rewrite_same_stamp(in(root, f), text);
         changed = {f};
         what = "same-stamp edit " + f;
       } else if (op == 4) {  // a new item file or item folder
@@ -142,13 +147,13 @@ TEST(ListingCache, MatchesAFreshListingAfterRandomChanges) {
         what = "add " + f;
       } else if (op == 5 && !md.empty()) {
         std::string f = pick(md);
-        fs::remove(root / os::path_from_utf8(f));
+        fs::remove(in(root, f));
         changed = {f};
         what = "delete " + f;
       } else if (op == 6 && !md.empty()) {
         std::string f = pick(md);
         std::string to = f.substr(0, f.rfind('/') + 1) + "renamed" + std::to_string(step) + ".md";
-        fs::rename(root / os::path_from_utf8(f), root / os::path_from_utf8(to));
+        fs::rename(in(root, f), in(root, to));
         changed = {f, to};
         what = "rename " + f;
       } else if (op == 7) {  // a folder moved elsewhere
@@ -157,8 +162,8 @@ TEST(ListingCache, MatchesAFreshListingAfterRandomChanges) {
         std::string dest = pick({".plans/features", ".plans/bugs", "web", "journal"});
         std::string to = dest + "/moved" + std::to_string(step);
         if (to.starts_with(d + "/") || d == dest) continue;
-        fs::create_directories(root / os::path_from_utf8(dest));
-        fs::rename(root / os::path_from_utf8(d), root / os::path_from_utf8(to));
+        fs::create_directories(in(root, dest));
+        fs::rename(in(root, d), in(root, to));
         changed = {d, to};
         what = "move " + d + " to " + to;
       } else if (op == 8) {  // an attachment added to or removed from an item folder
@@ -169,7 +174,7 @@ TEST(ListingCache, MatchesAFreshListingAfterRandomChanges) {
         std::string f = pick(readmes);
         std::string a = f.substr(0, f.rfind('/')) + "/attachments/file.txt";
         if (dir.exists(a)) {
-          fs::remove(root / os::path_from_utf8(a));
+          fs::remove(in(root, a));
         } else {
           dir.write(a, "x");
         }
@@ -178,7 +183,7 @@ TEST(ListingCache, MatchesAFreshListingAfterRandomChanges) {
       } else {  // a marker written or removed
         std::string m = pick({"journal/.tavrel.toml", "web/tasks/.tavrel.toml", ".plans/bugs/.tavrel.toml"});
         if (dir.exists(m)) {
-          fs::remove(root / os::path_from_utf8(m));
+          fs::remove(in(root, m));
         } else {
           dir.write(m, "kind = \"mixed\"\n");
         }
@@ -203,7 +208,7 @@ TEST(ListingCache, RereadsANamedFileWhoseSizeAndTimeStayed) {
     return it == list.end() ? std::optional<Item>() : *it;
   };
   ASSERT_EQ(bug(cache.list(ItemFilter::All)).value().status, "open");
-  rewrite_same_stamp(root / ".plans/bugs/BUG-0001-crash.md",
+  rewrite_same_stamp(in(root, ".plans/bugs/BUG-0001-crash.md"),
                      "---\nid: BUG-0001\nstatus: done\n---\nSteps to reproduce\n");
   cache.note_changes({".plans/bugs/BUG-0001-crash.md"});
   auto all = cache.list(ItemFilter::All);
@@ -217,7 +222,7 @@ TEST(ListingCache, ClearReadsEverythingAgain) {
   fs::path root = *os::canonical(dir.path());
   load::ListingCache cache(root);
   (void)cache.list(ItemFilter::All);
-  rewrite_same_stamp(root / "web/tasks/TASK-0001-deploy.md", "---\nid: TASK-0001\ndone: ye\n---\n# Deploy\n");
+  rewrite_same_stamp(in(root, "web/tasks/TASK-0001-deploy.md"), "---\nid: TASK-0001\ndone: ye\n---\n# Deploy\n");
   cache.clear();
   auto all = cache.list(ItemFilter::All);
   auto it = std::find_if(all.begin(), all.end(), [](const Item& i) { return i.id == "TASK-0001"; });
