@@ -35,6 +35,10 @@ struct ZipMember {
   // The uncompressed size the headers state, when it isn't the real one.
   std::optional<std::uint32_t> claimed_size;
   bool bad_crc = false;
+  // Bytes stored as they are (already compressed), and the checksum the headers
+  // state: with these, `data` is unused.
+  std::optional<std::string> stored;
+  std::optional<std::uint32_t> crc;
 };
 
 // A zip archive of the members, in order (local headers, central directory, end record).
