@@ -85,7 +85,8 @@ struct PngImage {
   // PNG colour type (0 gray, 2 RGB, 3 palette, 4 gray+alpha, 6 RGBA) and bit depth.
   std::uint8_t color_type = 6;
   std::uint8_t bit_depth = 8;
-  // The rows as the PNG stores them (no filter bytes), top row first.
+  // The rows as the PNG stores them (no filter bytes), top row first; 16-bit samples
+  // in the host's byte order (libspng swaps them).
   std::string pixels;
   // Palette entries (RGB) for colour type 3, and tRNS alpha values for them.
   std::vector<std::uint8_t> palette;
