@@ -249,7 +249,22 @@ class XmlFilter {
     switch (state_) {
       case State::Content:
         if (c == '<') {
-          if (starts_with_at(in_, pos_, "<!--")) {
+          const char next = pos_ + 1 < in_.size() ? in_[pos_ + 1] : '\0';
+          if (next != '!' && next != '?') {
+            const std::size_t end = tag_end();
+            if (end == std::string_view::npos) {
+              pos_ = in_.size();
+            } else {
+              track(end);
+              if (std::memchr(in_.data() + pos_, '&', end - pos_) == nullptr) {
+                // Most tags hold no reference: copied whole.
+                copy_to(end);
+              } else {
+                state_ = State::Tag;
+                copy_to(pos_ + 1);
+              }
+            }
+          } else if (starts_with_at(in_, pos_, "<!--")) {
             copy_through("-->", pos_ + 4);
           } else if (starts_with_at(in_, pos_, "<![CDATA[")) {
             copy_through("]]>", pos_ + 9);
@@ -267,8 +282,9 @@ class XmlFilter {
         } else if (c == '&') {
           reference();
         } else {
-          const std::size_t stop = in_.find_first_of("<&", pos_);
-          copy_to(stop == std::string_view::npos ? in_.size() : stop);
+          std::size_t stop = pos_ + 1;
+          while (stop < in_.size() && in_[stop] != '<' && in_[stop] != '&') ++stop;
+          copy_to(stop);
         }
         return;
       case State::Tag: {
