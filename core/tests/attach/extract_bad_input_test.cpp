@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "core/src/attach/extract.h"
-#include "core/tests/support/fixtures.h"
 #include "core/src/base/unicode.h"
+#include "core/tests/support/fixtures.h"
 #include "core/tests/support/test_support.h"
 
 namespace {
@@ -34,7 +34,9 @@ std::string with_u16(std::string s, std::size_t at, std::uint16_t v) {
 }
 
 // The end-of-central-directory record is the last 22 bytes of the fixtures' archives.
-std::size_t eocd(const std::string& zip) { return zip.size() - 22; }
+std::size_t eocd(const std::string& zip) {
+  return zip.size() - 22;
+}
 
 struct Case {
   std::string what;
@@ -74,13 +76,13 @@ std::vector<Case> cases() {
   // ---- zip ----
   out.push_back({"truncated zip", "t.zip", good_zip.substr(0, good_zip.size() / 2), zip_message("t.zip")});
   out.push_back({"zip without its end record", "e.zip", good_zip.substr(0, eocd(good_zip)), zip_message("e.zip")});
-  out.push_back({"zip whose central directory is scrambled", "s.zip",
-                 flip_bytes(good_zip, eocd(good_zip) - 60, 3), zip_message("s.zip")});
+  out.push_back({"zip whose central directory is scrambled", "s.zip", flip_bytes(good_zip, eocd(good_zip) - 60, 3),
+                 zip_message("s.zip")});
   out.push_back({"zip claiming 65535 entries", "n.zip",
                  with_u16(with_u16(good_zip, eocd(good_zip) + 8, 0xFFFF), eocd(good_zip) + 10, 0xFFFF),
                  zip_message("n.zip")});
-  out.push_back({"zip whose directory lies past its end", "o.zip",
-                 with_u32(good_zip, eocd(good_zip) + 16, 0xFFFFFF00u), zip_message("o.zip")});
+  out.push_back({"zip whose directory lies past its end", "o.zip", with_u32(good_zip, eocd(good_zip) + 16, 0xFFFFFF00u),
+                 zip_message("o.zip")});
   out.push_back({"zip whose directory claims 4 GiB", "g.zip", with_u32(good_zip, eocd(good_zip) + 12, 0xFFFFFFF0u),
                  zip_message("g.zip")});
   out.push_back({"only the end record", "only.zip", good_zip.substr(eocd(good_zip)), zip_message("only.zip")});
@@ -114,8 +116,8 @@ std::vector<Case> cases() {
     }
     laughs += "]>";
     const std::string document =
-        laughs + fixtures::word_document("<w:p><w:r><w:t>[&j;]</w:t></w:r></w:p>").substr(std::string_view(
-                     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)").size());
+        laughs + fixtures::word_document("<w:p><w:r><w:t>[&j;]</w:t></w:r></w:p>")
+                     .substr(std::string_view(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)").size());
     out.push_back({"billion laughs in a Word part", "lol.docx",
                    fixtures::office_package({{"word/document.xml", document}}), [](const Extracted& e) {
                      ASSERT_EQ(e.index(), 0u);
@@ -203,10 +205,11 @@ std::vector<Case> cases() {
                    ASSERT_EQ(e.index(), 1u);
                    EXPECT_EQ(std::get<Extracted::Image>(e).data, "\x89PNG garbage");
                  }});
-  out.push_back({"text file of invalid UTF-8", "bad.md", "\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80", [](const Extracted& e) {
-                   ASSERT_EQ(e.index(), 0u);
-                   EXPECT_TRUE(unicode::is_valid_utf8(std::get<Extracted::Text>(e).text));
-                 }});
+  out.push_back(
+      {"text file of invalid UTF-8", "bad.md", "\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80", [](const Extracted& e) {
+         ASSERT_EQ(e.index(), 0u);
+         EXPECT_TRUE(unicode::is_valid_utf8(std::get<Extracted::Text>(e).text));
+       }});
   return out;
 }
 
@@ -222,9 +225,8 @@ TEST(BadInput, EachGivesItsMessageAndNoCrash) {
 
 TEST(BadInput, ZipMembersOfDamagedArchivesGiveErrorTexts) {
   const std::string good_zip = fixtures::zip_of({{"a.txt", "alpha"}});
-  const std::vector<std::string> bad = {
-      "", "PK", good_zip.substr(0, good_zip.size() - 5), flip_bytes(good_zip, 30, 2),
-      with_u32(good_zip, eocd(good_zip) + 16, 0x7FFFFFFF)};
+  const std::vector<std::string> bad = {"", "PK", good_zip.substr(0, good_zip.size() - 5), flip_bytes(good_zip, 30, 2),
+                                        with_u32(good_zip, eocd(good_zip) + 16, 0x7FFFFFFF)};
   for (const auto& zip : bad) {
     const auto r = extract::read_zip_member(zip, "a.txt");
     // Whatever the damage, an error text that says something, or the member itself.
