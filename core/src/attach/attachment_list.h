@@ -26,7 +26,8 @@ struct AttachmentKind {
 
   Value value = Other;
 
-  constexpr AttachmentKind(Value v = Other) noexcept : value(v) {}  // NOLINT: a kind is its value
+  // Implicit on purpose: `AttachmentKind k = AttachmentKind::Pdf;` reads as the kind it is.
+  constexpr AttachmentKind(Value v = Other) noexcept : value(v) {}
 
   // The kind of a file name or relative path; never fails (unknown names are Other).
   [[nodiscard]] static AttachmentKind from_path(std::string_view name);

@@ -281,6 +281,7 @@ TEST(LoadSpecAttachments, TopLevelForms) {
   const Case cases[] = {
       {"missing file", std::nullopt, {}},
       {"the usual form", "# c\nattachments:\n  - file: images/a.png\n  - file: b\n", {"images/a.png", "b"}},
+      {"CRLF and a byte-order mark", "\xEF\xBB\xBF# c\r\nattachments:\r\n  - file: images/a.png\r\n", {"images/a.png"}},
       {"a bare sequence", "- file: images/a.png\n- file: c\n", {"images/a.png", "c"}},
       {"a tagged map", "--- !assets\nattachments:\n  - file: d\n", {"d"}},
       {"no attachments key", "files:\n  - file: a\n", {}},

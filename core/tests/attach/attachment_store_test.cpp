@@ -408,6 +408,26 @@ TEST(ReconcileAttachments, SpecListFileIsWrittenAndKeptInStep) {
   }
 }
 
+TEST(ReconcileAttachments, SpecListInAnotherFormIsKeptUntilItChanges) {
+  Repo repo;
+  repo.dir.write("spec-assets/images/a.png", "abc");
+  const std::string crlf =
+      "\xEF\xBB\xBF# mine\r\nattachments:\r\n  - file: images/a.png\r\n    size: 3\r\n"
+      "    description: Logo\r\n";
+  repo.dir.write("spec-assets/attachments.yaml", crlf);
+  {
+    WriteCounter counter;
+    auto list = repo_ext::reconcile_attachments(repo.root(), "spec.md");
+    ASSERT_TRUE(list) << list.error().text;
+    EXPECT_EQ(counter.writes(), 0);
+  }
+  EXPECT_EQ(repo.dir.read("spec-assets/attachments.yaml"), crlf);
+  repo.dir.write("spec-assets/images/a.png", "abcd");
+  ASSERT_TRUE(repo_ext::reconcile_attachments(repo.root(), "spec.md"));
+  EXPECT_EQ(repo.dir.read("spec-assets/attachments.yaml"),
+            HEADER + "attachments:\n" + entry_text("images/a.png", "image", 4, "\"\"", "Logo"));
+}
+
 TEST(ReadAttachmentList, AsStoredWithoutWriting) {
   Repo repo;
   repo.write_item("images/new.png", "n");
@@ -507,21 +527,39 @@ TEST(AttachFile, NamesWithSpacesAndUnsafeCharacters) {
   EXPECT_EQ(shot->link, "images/my shot.png");
   EXPECT_EQ(shot->markdown, "![](images/my%20shot.png)");
 
-  auto con = repo_ext::attach_file(repo.root(), ITEM, outside.write("con.txt", "x"));
-  ASSERT_TRUE(con) << con.error().text;
-  EXPECT_EQ(con->entry.file, "attachments/_con.txt");
-  EXPECT_EQ(con->markdown, "[_con.txt](attachments/_con.txt)");
-
   auto dotted = repo_ext::attach_file(repo.root(), ITEM, outside.write(".env", "x"));
   ASSERT_TRUE(dotted) << dotted.error().text;
   EXPECT_EQ(dotted->entry.file, "attachments/env");
 
   if constexpr (!os::WINDOWS_PATHS) {
-    // Names Windows can't have arrive made safe (only a POSIX system can hold them here).
+    // Names Windows can't have arrive made safe (only a POSIX system can hold such a source).
+    auto con = repo_ext::attach_file(repo.root(), ITEM, outside.write("con.txt", "x"));
+    ASSERT_TRUE(con) << con.error().text;
+    EXPECT_EQ(con->entry.file, "attachments/_con.txt");
+    EXPECT_EQ(con->markdown, "[_con.txt](attachments/_con.txt)");
+
     auto odd = repo_ext::attach_file(repo.root(), ITEM, outside.write("a:b?|c.log", "x"));
     ASSERT_TRUE(odd) << odd.error().text;
     EXPECT_EQ(odd->entry.file, "attachments/a-b--c.log");
   }
+}
+
+TEST(AttachFile, TheCopyIsAnOrdinaryFileTheUserCanRemove) {
+  Repo repo;
+  TempDir outside;
+  auto source = outside.write("locked.pdf", "x");
+  std::filesystem::permissions(
+      source,
+      std::filesystem::perms::owner_write | std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+      std::filesystem::perm_options::remove);
+  auto attached = repo_ext::attach_file(repo.root(), ITEM, source);
+  ASSERT_TRUE(attached) << attached.error().text;
+  const auto perms =
+      std::filesystem::status(repo.dir.at(std::string(ITEM_DIR) + "attachments/locked.pdf")).permissions();
+  EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
+  auto removed = repo_ext::remove_attachment(repo.root(), ITEM, "attachments/locked.pdf");
+  ASSERT_TRUE(removed) << removed.error().text;
+  EXPECT_TRUE(removed->empty());
 }
 
 TEST(AttachFile, RefusesWhatIsNotAFile) {
