@@ -544,6 +544,31 @@ TEST(AttachFile, NamesWithSpacesAndUnsafeCharacters) {
   }
 }
 
+TEST(AttachFile, UnderTheRepositorysCanonicalRoot) {
+  // The open repository's root is its canonical path: the \\?\ form on Windows, where "/"
+  // doesn't separate names.
+  Repo repo;
+  auto root = os::canonical(repo.root());
+  ASSERT_TRUE(root);
+  TempDir outside;
+  auto attached = repo_ext::attach_file(*root, ITEM, outside.write("a b.png", "x"));
+  ASSERT_TRUE(attached) << attached.error().text;
+  EXPECT_EQ(attached->abs_path, os::path_to_display_string(*root) + (os::WINDOWS_PATHS ? "\\" : "/") +
+                                    (os::WINDOWS_PATHS ? ".plans\\features\\FEAT-0001-login\\images\\a b.png"
+                                                       : ".plans/features/FEAT-0001-login/images/a b.png"));
+  auto renamed = repo_ext::rename_attachment(*root, ITEM, "images/a b.png", "c.png");
+  ASSERT_TRUE(renamed) << renamed.error().text;
+  EXPECT_EQ(*renamed, "images/c.png");
+  EXPECT_EQ(repo.item("images/c.png"), "x");
+  auto pasted = repo_ext::save_pasted_image_at(*root, "spec.md", "png", 0);
+  ASSERT_TRUE(pasted) << pasted.error().text;
+  EXPECT_EQ(repo.dir.read("spec-assets/" + pasted->entry.file), "png");
+  auto removed = repo_ext::remove_attachment(*root, ITEM, "images/c.png");
+  ASSERT_TRUE(removed) << removed.error().text;
+  EXPECT_TRUE(removed->empty());
+  EXPECT_FALSE(repo.item_has("images/c.png"));
+}
+
 TEST(AttachFile, TheCopyIsAnOrdinaryFileTheUserCanRemove) {
   Repo repo;
   TempDir outside;
