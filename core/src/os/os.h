@@ -60,6 +60,14 @@ using NativeChar = std::filesystem::path::value_type;
 [[nodiscard]] SysResult<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 [[nodiscard]] SysResult<void> create_directories(const std::filesystem::path& path);
 bool remove_file(const std::filesystem::path& path) noexcept;
+// Deletes one file, or the link itself when the path is a link; a folder is an error.
+[[nodiscard]] SysResult<void> delete_file(const std::filesystem::path& path);
+// Copies the contents of `from` to `to` (created or replaced) with the platform's copy,
+// and flushes them to the device when asked. A failure can leave `to` holding part of the
+// contents, so callers copy to a temporary name and remove it when the copy fails.
+[[nodiscard]] SysResult<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to, bool flush);
+// The size in bytes of what the path leads to, links followed.
+[[nodiscard]] SysResult<std::uint64_t> file_size(const std::filesystem::path& path);
 // Whether the file system returns information for the path (links not followed).
 [[nodiscard]] bool exists(const std::filesystem::path& path) noexcept;
 
@@ -127,7 +135,9 @@ struct FileStamp {
 // What a test can make fail. A test running as root can't lock itself out with
 // permissions, and Windows tests can't use POSIX ones, so a test says through this
 // hook which operation on which path fails and with which error. Stat covers
-// exists, is_dir, is_file and canonical; a failed Stat reads as "not there".
+// exists, is_dir, is_file, file_size and canonical; a failed Stat reads as "not there".
+// A copy asks Read for its source first, then Write for its target once the target
+// holds part of the contents, as a copy cut short by a full disk would leave it.
 enum class FaultOp : std::uint8_t { Read, Write, Rename, CreateDir, Remove, List, Stat };
 using FaultHook = std::function<std::optional<SysError>(FaultOp op, const std::filesystem::path& path)>;
 // Installs the hook for the whole process (an empty one removes it); returns the previous one.

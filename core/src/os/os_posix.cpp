@@ -138,6 +138,55 @@ bool remove_file(const std::filesystem::path& path) noexcept {
   return ::unlink(path.c_str()) == 0;
 }
 
+SysResult<void> delete_file(const std::filesystem::path& path) {
+  if (auto e = detail::injected_fault(FaultOp::Remove, path)) return std::unexpected(*e);
+  if (::unlink(path.c_str()) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+SysResult<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to, bool flush) {
+  if (auto e = detail::injected_fault(FaultOp::Read, from)) return std::unexpected(*e);
+  handles::Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return std::unexpected(last_error());
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return std::unexpected(last_error());
+  if (S_ISDIR(st.st_mode)) return std::unexpected(SysError{EISDIR, {}});
+  handles::Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!out) return std::unexpected(last_error());
+  std::string buf(1 << 18, '\0');
+  bool started = false;
+  for (;;) {
+    ssize_t n = ::read(in.get(), buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out.get(), buf.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(last_error());
+      }
+      done += w;
+    }
+    if (!started) {
+      started = true;
+      if (auto e = detail::injected_fault(FaultOp::Write, to)) return std::unexpected(*e);
+    }
+    if (n == 0) break;
+  }
+  if (flush && ::fsync(out.get()) != 0) return std::unexpected(last_error());
+  if (::close(out.release()) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+SysResult<std::uint64_t> file_size(const std::filesystem::path& path) {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return std::unexpected(*e);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_error());
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 bool exists(const std::filesystem::path& path) noexcept {
   if (auto e = detail::injected_fault(FaultOp::Stat, path)) return false;
   struct stat st {};

@@ -151,6 +151,53 @@ bool remove_file(const std::filesystem::path& path) noexcept {
   return ::DeleteFileW(path.c_str()) != 0;
 }
 
+SysResult<void> delete_file(const std::filesystem::path& path) {
+  if (auto e = detail::injected_fault(FaultOp::Remove, path)) return std::unexpected(*e);
+  if (!::DeleteFileW(path.c_str())) return std::unexpected(last_error());
+  return {};
+}
+
+SysResult<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to, bool flush) {
+  if (auto e = detail::injected_fault(FaultOp::Read, from)) return std::unexpected(*e);
+  if (!::CopyFileW(from.c_str(), to.c_str(), FALSE)) return std::unexpected(last_error());
+  if (auto e = detail::injected_fault(FaultOp::Write, to)) return std::unexpected(*e);
+  // The copy carries the source's attributes; a read-only, hidden or system copy would be
+  // a file the user can't see or delete in the folder it was put in for them.
+  DWORD attrs = ::GetFileAttributesW(to.c_str());
+  constexpr DWORD KEEP_OUT = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & KEEP_OUT)) {
+    DWORD plain = attrs & ~KEEP_OUT;
+    if (!::SetFileAttributesW(to.c_str(), plain ? plain : FILE_ATTRIBUTE_NORMAL)) return std::unexpected(last_error());
+  }
+  if (flush) {
+    handles::File f(::CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!f) return std::unexpected(last_error());
+    if (!::FlushFileBuffers(f.get())) return std::unexpected(last_error());
+    if (!::CloseHandle(f.release())) return std::unexpected(last_error());
+  }
+  return {};
+}
+
+SysResult<std::uint64_t> file_size(const std::filesystem::path& path) {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return std::unexpected(*e);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::unexpected(last_error());
+  DWORD high = data.nFileSizeHigh, low = data.nFileSizeLow;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // A link's own entry has no size: ask what it leads to.
+    handles::File h(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) return std::unexpected(last_error());
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h.get(), &info)) return std::unexpected(last_error());
+    high = info.nFileSizeHigh;
+    low = info.nFileSizeLow;
+  }
+  return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
 bool exists(const std::filesystem::path& path) noexcept {
   if (auto e = detail::injected_fault(FaultOp::Stat, path)) return false;
   WIN32_FILE_ATTRIBUTE_DATA data;
