@@ -31,14 +31,16 @@ FaultHook HOOK;  // guarded by HOOK_MUTEX
 
 FaultHook set_fault_hook(FaultHook hook) {
   std::lock_guard lock(HOOK_MUTEX);
-  HOOK_SET.store(static_cast<bool>(hook));
+  HOOK_SET.store(static_cast<bool>(hook), std::memory_order_release);
   return std::exchange(HOOK, std::move(hook));
 }
 
 namespace detail {
 
 std::optional<SysError> injected_fault(FaultOp op, const std::filesystem::path& path) noexcept {
-  if (!HOOK_SET.load()) return std::nullopt;
+  // The program's path: one load and a branch that is never taken.
+  if (!HOOK_SET.load(std::memory_order_acquire)) [[likely]]
+    return std::nullopt;
   FaultHook hook;
   {
     std::lock_guard lock(HOOK_MUTEX);
