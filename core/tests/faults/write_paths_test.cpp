@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/src/ai/accept.h"
+#include "core/src/ai/mock.h"
+#include "core/src/ai/provider.h"
 #include "core/src/base/util.h"
 #include "core/src/repo/create.h"
 #include "core/src/repo/instructions.h"
@@ -308,6 +310,44 @@ std::vector<WritePath> write_paths() {
 
     paths.push_back(std::move(p));
   }
+  // A model list fetched (from the mock service): prices.json, then models.json. Neither
+  // failure reaches the caller: a cache that can't be written only costs a fetch next time.
+  {
+    WritePath p;
+    p.name = "the model caches after a fetch";
+    p.arrange = [](const auto& root) {
+      put(root, "models.json", "{\"fetched_at\":1,\"list\":[]}");
+      put(root, "prices.json", "{}");
+    };
+    p.act = [](const auto& root) {
+      mock::MockScript script;
+      script.models =
+          nlohmann::json::parse(R"({"data":[{"id":"openai/gpt-6.1-sol","name":"GPT 6.1 Sol","created":1720000000,)"
+                                R"("context_length":400000,"pricing":{"prompt":"0.000002","completion":"0.000012"},)"
+                                R"("architecture":{"input_modalities":["text","image"]}}]})");
+      auto list = provider::refresh_model_list(provider::Provider::mock(std::move(script)), root, 3, 1, 1800000000);
+      if (!list) return Outcome{false, list.error().message};
+      return list->size() == 1 ? Outcome{} : Outcome{false, std::to_string(list->size()) + " models"};
+    };
+    const std::string gpt =
+        "      \"id\": \"openai/gpt-6.1-sol\",\n      \"name\": \"GPT 6.1 Sol\",\n      \"created\": 1720000000,\n"
+        "      \"prompt_price\": 2e-06,\n      \"completion_price\": 1.2e-05,\n      \"context_length\": 400000,\n"
+        "      \"image_input\": true,\n      \"file_input\": false\n";
+    p.changes = {
+        {"models.json", R"({"fetched_at":1800000000,"list":[{"completion_price":1.2e-05,"context_length":400000,)"
+                        R"("created":1720000000,"file_input":false,"id":"openai/gpt-6.1-sol","image_input":true,)"
+                        R"("name":"GPT 6.1 Sol","prompt_price":2e-06}]})"},
+        {"prices.json",
+         "{\n  \"fetched_at\": 1800000000,\n  \"choice\": {\n    \"id\": \"openai/gpt-6.1-sol\",\n    \"name\": "
+         "\"GPT 6.1 Sol\",\n    \"created\": 1720000000,\n    \"prompt_price\": 2e-06,\n    \"completion_price\": "
+         "1.2e-05,\n    \"context_length\": 400000,\n    \"image_input\": true,\n    \"file_input\": false\n  },\n"
+         "  \"candidates\": [\n    {\n" +
+             gpt + "    }\n  ],\n  \"blend_input_weight\": 3.0,\n  \"blend_output_weight\": 1.0,\n  \"rule\": 2\n}"},
+    };
+    p.on_failure = [](const FailedCall&) { return Outcome{}; };
+    p.goes_on = true;
+    paths.push_back(std::move(p));
+  }
   return paths;
 }
 
@@ -324,7 +364,7 @@ TEST_P(WritePaths, EveryFailureLeavesOldOrNewBytesAndNoVisibleTemporaryFile) {
   EXPECT_GT(coverage.points.at(os::FaultOp::Rename), 0u);
 }
 
-constexpr std::size_t PATH_COUNT = 13;
+constexpr std::size_t PATH_COUNT = 14;
 
 // Test names from the paths' names: letters and digits, the rest as "_".
 std::string test_name(const ::testing::TestParamInfo<std::size_t>& info) {

@@ -151,6 +151,26 @@ class Workspace {
   std::filesystem::path root_;
 };
 
+// The file that the write at pictures[i] belongs to: the target of a rename, else the
+// target of the temporary file the write opens next (a folder made for it, the write itself).
+std::string written_file(const std::vector<Picture>& pictures, std::size_t i, const std::filesystem::path& root) {
+  for (std::size_t k = i; k < pictures.size(); ++k) {
+    const Picture& p = pictures[k];
+    if (p.op == os::FaultOp::Rename) return rel_text(p.path, root);
+    if (p.op != os::FaultOp::Open) continue;
+    // ".{name}.{tag}.tavrel-tmp" beside "{name}".
+    std::string name = os::path_to_display_string(p.path.filename());
+    name = name.substr(1, name.size() - 1 - TEMP_SUFFIX.size());
+    name = name.substr(0, name.rfind('.'));
+    return rel_text(p.path.parent_path() / os::path_from_utf8(name), root);
+  }
+  return {};
+}
+
+std::size_t index_of(const std::vector<Picture>& pictures, const Picture& at) {
+  return static_cast<std::size_t>(&at - pictures.data());
+}
+
 // Where two trees differ, file by file: which files are missing or extra, and where the
 // bytes of a file part (its sizes and the first offset that differs). Empty when they agree.
 std::string difference(const Files& got, const Files& want) {
@@ -402,8 +422,19 @@ Coverage drive(const WritePath& path) {
     const Outcome expected =
         path.on_failure ? path.on_failure(*failed) : Outcome{false, io_text(failed->path, failed->description)};
     EXPECT_EQ(run.outcome, expected);
-    EXPECT_EQ(difference(run.files, at.files), "") << "the tree isn't the one the call found";
-    EXPECT_EQ(run.listed, at.listed);
+    if (!path.goes_on) {
+      EXPECT_EQ(difference(run.files, at.files), "") << "the tree isn't the one the call found";
+      EXPECT_EQ(run.listed, at.listed);
+    } else {
+      // The file whose write failed: the target of the write the call belongs to.
+      Files want = after;
+      const std::string file = written_file(pictures, index_of(pictures, at), clean.root());
+      if (const auto old = at.files.find(file); old != at.files.end())
+        want[file] = old->second;
+      else
+        want.erase(file);
+      EXPECT_EQ(difference(run.files, want), "") << "only " << file << " may keep its bytes";
+    }
     if (!injection.removes_fail) {
       EXPECT_EQ(run.temps, std::vector<std::string>{}) << "a temporary file was left";
     } else {

@@ -68,6 +68,10 @@ struct WritePath {
   std::map<std::string, std::vector<std::string>> passing;
   // What the caller gets when `call` fails; unset: the I/O error naming the call's path.
   std::function<Outcome(const FailedCall& call)> on_failure;
+  // Whether the path drops a failed write and goes on with its other files: the run then
+  // ends with every file as a clean run leaves it but the one whose write failed, which
+  // keeps the bytes it had. Otherwise the first failure ends the path.
+  bool goes_on = false;
 };
 
 // How many injection points of each kind one path went through, and how many runs.
