@@ -275,7 +275,8 @@ std::string Coverage::summary() const {
     total += n;
     out += std::string(kind_name(op)) + " " + std::to_string(n) + ", ";
   }
-  return out + "points " + std::to_string(total) + ", runs " + std::to_string(runs);
+  return out + "points " + std::to_string(total) + ", runs " + std::to_string(runs) + " (" +
+         std::to_string(refused_cleanups) + " with the cleanup's removal refused too)";
 }
 
 Coverage drive(const WritePath& path) {
@@ -370,6 +371,7 @@ Coverage drive(const WritePath& path) {
     std::string injected_at;
     bool short_done = false;
     std::size_t writes_after_short = 0;
+    bool refused_remove = false;
     Run run;
     {
       testing_support::ScopedFaults hook(
@@ -391,12 +393,16 @@ Coverage drive(const WritePath& path) {
               failed = FailedCall{op, p, injected_description(op)};
               return injected_error(op);
             }
-            if (injection.removes_fail && op == os::FaultOp::Remove) return injected_error(op);
+            if (injection.removes_fail && op == os::FaultOp::Remove) {
+              refused_remove = true;
+              return injected_error(op);
+            }
             return std::nullopt;
           });
       run = finish(work.root(), in_fresh_thread([&] { return path.act(work.root()); }));
     }
     ++coverage.runs;
+    if (refused_remove) ++coverage.refused_cleanups;
 
     // The run reached the same call as the clean one: the pictures apply.
     EXPECT_EQ(injected_at, call_text(at.op, at.path, clean.root())) << "the runs went apart";

@@ -78,6 +78,8 @@ struct WritePath {
 struct Coverage {
   std::map<os::FaultOp, std::size_t> points;
   std::size_t runs = 0;
+  // Runs in which a cleanup's removal of a temporary file was refused as well.
+  std::size_t refused_cleanups = 0;
   [[nodiscard]] std::string summary() const;
 };
 
