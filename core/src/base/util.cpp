@@ -206,7 +206,14 @@ std::string rel_slash_path(const std::filesystem::path& root, const std::filesys
    disk at any moment leaves either the old file or the new one, never a torn one.
    The temporary name carries a random tag so that two writers of the same target
    can't truncate each other's temporary file; it still begins with "." and ends
-   with ".tavrel-tmp", which the watcher and the tree walks ignore. */
+   with ".tavrel-tmp", which the watcher and the tree walks ignore.
+   A power loss: the flush (FlushFileBuffers, fsync) puts the new bytes on the device,
+   past its write cache, before the rename is asked for, so the name never leads to
+   blocks that were not written (the file of NUL bytes after a power cut). The rename
+   is one journaled step on NTFS and ext4, so after recovery the name holds the old
+   file or the new one; the journal reaches the disk within seconds, so a power cut
+   right after a save may bring the old file back, never a mix. A process killed in
+   the middle leaves its temporary file, under a name nothing reuses or shows. */
 Status write_atomic(const std::filesystem::path& path_in, std::string_view bytes) {
   std::filesystem::path path = path_in;
   if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();

@@ -97,13 +97,16 @@ SysError last_error() noexcept {
 }
 
 SysResult<void> write_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
-  if (auto e = detail::injected_fault(FaultOp::Write, path)) return std::unexpected(*e);
+  if (auto e = detail::injected_fault(FaultOp::Open, path)) return std::unexpected(*e);
   handles::Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!f) return std::unexpected(last_error());
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    ssize_t n = ::write(f.get(), p, left);
+    // A write may take fewer bytes than it is given (a full disk, a signal): the rest goes again.
+    std::size_t ask = detail::injected_fault(FaultOp::ShortWrite, path) ? (left + 1) / 2 : left;
+    if (auto e = detail::injected_fault(FaultOp::Write, path)) return std::unexpected(*e);
+    ssize_t n = ::write(f.get(), p, ask);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_error());
@@ -111,15 +114,20 @@ SysResult<void> write_file(const std::filesystem::path& path, std::string_view b
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (flush && ::fsync(f.get()) != 0) return std::unexpected(last_error());
+  if (flush) {
+    if (auto e = detail::injected_fault(FaultOp::Flush, path)) return std::unexpected(*e);
+    if (::fsync(f.get()) != 0) return std::unexpected(last_error());
+  }
   // The close is where some file systems report a failed write: it is checked.
-  if (::close(f.release()) != 0) return std::unexpected(last_error());
+  const bool closed = ::close(f.release()) == 0;
+  const SysError close_error = last_error();
+  if (auto e = detail::injected_fault(FaultOp::Close, path)) return std::unexpected(*e);
+  if (!closed) return std::unexpected(close_error);
   return {};
 }
 
 SysResult<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  for (const auto* path : {&from, &to})
-    if (auto e = detail::injected_fault(FaultOp::Rename, *path)) return std::unexpected(*e);
+  if (auto e = detail::injected_fault(FaultOp::Rename, to)) return std::unexpected(*e);
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
   return {};
 }
@@ -134,7 +142,10 @@ SysResult<void> create_directories(const std::filesystem::path& path) {
 }
 
 bool remove_file(const std::filesystem::path& path) noexcept {
-  if (auto e = detail::injected_fault(FaultOp::Remove, path)) return false;
+  if (auto e = detail::injected_fault(FaultOp::Remove, path)) {
+    errno = e->code;  // what a caller's last_error() reads
+    return false;
+  }
   return ::unlink(path.c_str()) == 0;
 }
 
