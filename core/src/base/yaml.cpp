@@ -14,6 +14,11 @@
 
 namespace yaml {
 
+// Defined here, where Entry is complete: a member of Value that builds a Value
+// needs the whole type, which clang checks inside the class already.
+Value Value::null() {
+  return Value{};
+}
 Value Value::from_bool(bool b) {
   Value v;
   v.kind = Kind::Bool;
@@ -314,7 +319,10 @@ Value wrap_tag(std::string tag, Value inner) {
 Result<Value> parse(std::string_view text) {
   ParserOwner owner;
   if (!owner.ok) return error::fail_message("the YAML reader couldn't start");
-  yaml_parser_set_input_string(&owner.parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  // libyaml refuses a null buffer even when it is empty; an empty view may have one.
+  static constexpr unsigned char EMPTY[1] = {0};
+  const unsigned char* input = text.empty() ? EMPTY : reinterpret_cast<const unsigned char*>(text.data());
+  yaml_parser_set_input_string(&owner.parser, input, text.size());
   yaml_parser_set_encoding(&owner.parser, YAML_UTF8_ENCODING);
 
   std::vector<Frame> stack;
@@ -528,10 +536,31 @@ std::string quote_scalar(std::string_view input) {
 
 namespace {
 
+// A tag's characters as the reader takes them back: the reader hands tags over
+// decoded, so every byte outside the few that a tag can carry as itself in any
+// position is written %XX again ("%23" stays "%23", not a "#" that starts a comment).
+std::string tag_chars(std::string_view tag) {
+  static constexpr std::string_view SAFE = "-_;/?:@&=+$.~*'()";
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : tag) {
+    auto b = static_cast<unsigned char>(c);
+    bool alnum = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+    if (alnum || SAFE.find(c) != std::string_view::npos) {
+      out += c;
+    } else {
+      out += '%';
+      out += HEX[b >> 4];
+      out += HEX[b & 15];
+    }
+  }
+  return out;
+}
+
 std::string tag_text(const std::string& tag) {
-  if (tag.starts_with(TAG_PREFIX)) return "!!" + tag.substr(TAG_PREFIX.size());
-  if (tag.starts_with("!")) return tag;
-  return "!<" + tag + ">";
+  if (tag.starts_with(TAG_PREFIX)) return "!!" + tag_chars(std::string_view(tag).substr(TAG_PREFIX.size()));
+  if (tag.starts_with("!") && tag.size() > 1) return "!" + tag_chars(std::string_view(tag).substr(1));
+  return "!<" + tag_chars(tag) + ">";
 }
 
 // Flow style, for keys that are collections and values under tags.
@@ -546,7 +575,9 @@ std::string emit_flow(const Value& v) {
       return number_text(v);
     case Value::Kind::String: {
       std::string s = quote_scalar(v.text);
-      if (s.front() != '"' && s.find_first_of(",[]{}") != std::string::npos) {
+      // Inside brackets and braces the flow indicators end a plain scalar, and so
+      // does a ":" before one of them ("e:?" would read as the key "e").
+      if (s.front() != '"' && s.find_first_of(",[]{}:") != std::string::npos) {
         s = "\"";
         for (char c : v.text) {
           if (c == '\\' || c == '"') s += '\\';
