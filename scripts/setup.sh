@@ -6,18 +6,30 @@
 #   2. builds the Windows libraries (scripts/build-windows-deps.sh, cached);
 #   3. runs scripts/setup-preview.sh when it exists.
 # Nothing under /etc/apt is changed.
+#
+#   scripts/setup.sh                      all three steps
+#   scripts/setup.sh --packages-only      step 1 alone (scripts/test-setup.sh tests it this way)
+#   SCRIVANA_APT_PACKAGES=<file> ...      take the package list from <file>
 set -euo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 CACHE=${SCRIVANA_CACHE:-$HOME/.cache/scrivana}
 LOGS=$CACHE/logs
-mkdir -p "$LOGS"
+PACKAGE_LIST=${SCRIVANA_APT_PACKAGES:-$HERE/apt-packages.txt}
 export DEBIAN_FRONTEND=noninteractive
 
 fail() {
   echo "setup: $*" >&2
   exit 1
 }
+
+PACKAGES_ONLY=
+case "${1-}" in
+  "") ;;
+  --packages-only) PACKAGES_ONLY=1 ;;
+  *) fail "unknown argument '$1' (usage: scripts/setup.sh [--packages-only])" ;;
+esac
+mkdir -p "$LOGS"
 
 T0=$SECONDS
 declare -a TIMES=()
@@ -36,18 +48,33 @@ stage() { # name command...
 }
 
 packages() {
-  sed -e 's/#.*//' -e 's/[[:space:]]//g' "$HERE/apt-packages.txt" | grep -v '^$'
+  sed -e 's/#.*//' -e 's/[[:space:]]//g' "$PACKAGE_LIST" | grep -v '^$'
 }
 
+# The listed packages that are neither installed nor provided by an installed package
+# (Debian's npm is provided by some other builds of nodejs, which conflict with it).
 missing_packages() {
+  local -A have=()
+  local status name provides alt
+  while IFS='|' read -r status name provides; do
+    # Installed, with no error flag; a half-installed or half-configured package is missing.
+    [[ $status == ?i" " ]] || continue
+    have[$name]=1
+    IFS=',' read -ra provides <<<"$provides"
+    for alt in "${provides[@]}"; do
+      alt=${alt%%(*}
+      alt=${alt//[[:space:]]/}
+      [ -n "$alt" ] && have[${alt%%:*}]=1
+    done
+  done < <(dpkg-query -W -f='${db:Status-Abbrev}|${Package}|${Provides}\n' 2>/dev/null)
   local p
   while read -r p; do
-    [ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null)" = "ii " ] || echo "$p"
+    [ -n "${have[$p]-}" ] || echo "$p"
   done < <(packages)
 }
 
 install_packages() {
-  [ -f "$HERE/apt-packages.txt" ] || fail "scripts/apt-packages.txt is missing"
+  [ -f "$PACKAGE_LIST" ] || fail "the package list $PACKAGE_LIST is missing"
   local -a missing
   mapfile -t missing < <(missing_packages)
   if [ ${#missing[@]} = 0 ]; then
@@ -98,9 +125,11 @@ preview() {
 }
 
 stage "Debian packages" install_packages
-stage "Windows libraries" windows_deps
-if [ -f "$HERE/setup-preview.sh" ]; then
-  stage "preview page" preview
+if [ -z "$PACKAGES_ONLY" ]; then
+  stage "Windows libraries" windows_deps
+  if [ -f "$HERE/setup-preview.sh" ]; then
+    stage "preview page" preview
+  fi
 fi
 
 echo "==> setup done in $((SECONDS - T0)) s"

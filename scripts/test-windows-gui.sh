@@ -11,7 +11,7 @@
 # Screenshots of the main menu and of the prompt go to build/windows/screenshots/.
 # Exits non-zero when a phase fails.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 ROOT=$PWD
 CACHE=${SCRIVANA_CACHE:-$HOME/.cache/scrivana}
 BUILD=${SCRIVANA_WINDOWS_BUILD:-$ROOT/build/windows}
@@ -32,8 +32,9 @@ die() {
 for tool in wine wineserver Xvfb import ctest; do
   command -v "$tool" >/dev/null || die "$tool is not installed"
 done
-[[ -x /usr/bin/python3 ]] && /usr/bin/python3 -c 'import fontTools' 2>/dev/null ||
+if ! { [[ -x /usr/bin/python3 ]] && /usr/bin/python3 -c 'import fontTools' 2>/dev/null; }; then
   die "fontTools for /usr/bin/python3 is missing (Debian package python3-fonttools)"
+fi
 
 export WINEPREFIX=$CACHE/wine-gui WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Loopback and proxies don't matter here, but Wine's services must not wait on one.
@@ -41,10 +42,12 @@ unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
 
 XVFB_PID=
 WATCH_PID=
+DISPLAY_FILE=
 cleanup() {
   [[ -n $WATCH_PID ]] && kill "$WATCH_PID" 2>/dev/null
   wineserver -k 2>/dev/null
   [[ -n $XVFB_PID ]] && kill "$XVFB_PID" 2>/dev/null
+  [[ -n $DISPLAY_FILE ]] && rm -f "$DISPLAY_FILE"
 }
 trap cleanup EXIT
 
@@ -88,22 +91,24 @@ set_dpi() {
 }
 
 # ---- the X server ----
+# Xvfb picks a free display itself and writes its number once it accepts connections, so
+# runs side by side never share a display (a number chosen from lock files beforehand can be
+# taken by another run before this Xvfb starts).
+DISPLAY_FILE=$(mktemp "${TMPDIR:-/tmp}/scrivana-xvfb.XXXXXX") || die "cannot create a temporary file"
+Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$DISPLAY_FILE" >/dev/null 2>&1 &
+XVFB_PID=$!
 DISPLAY_NUMBER=
-for n in $(seq 91 140); do
-  if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then
-    DISPLAY_NUMBER=$n
+for _ in $(seq 100); do
+  # read succeeds only on a whole line: the number is complete once its newline is written.
+  if IFS= read -r DISPLAY_NUMBER <"$DISPLAY_FILE" && [[ $DISPLAY_NUMBER =~ ^[0-9]+$ ]]; then
     break
   fi
-done
-[[ -n $DISPLAY_NUMBER ]] || die "no free X display number"
-Xvfb ":$DISPLAY_NUMBER" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB_PID=$!
-export DISPLAY=":$DISPLAY_NUMBER"
-for _ in $(seq 50); do
-  [[ -e /tmp/.X11-unix/X$DISPLAY_NUMBER ]] && break
+  DISPLAY_NUMBER=
+  kill -0 "$XVFB_PID" 2>/dev/null || break
   sleep 0.1
 done
-[[ -e /tmp/.X11-unix/X$DISPLAY_NUMBER ]] || die "Xvfb did not start on $DISPLAY"
+[[ -n $DISPLAY_NUMBER ]] || die "Xvfb did not start (it gave no display number within 10 s)"
+export DISPLAY=":$DISPLAY_NUMBER"
 say "Xvfb on $DISPLAY"
 
 FAILED=()

@@ -141,10 +141,14 @@ export async function openPreview(browser, { repo = {}, viewport = { width: 900,
   const repoRoot = makeRepo(repo);
   const context = await browser.newContext({ viewport, colorScheme });
   const outside = [];
+  const requests = [];
   await context.route('**/*', async (route) => {
     const url = new URL(route.request().url());
     if (url.protocol === 'https:' && url.host === PREVIEW_HOST) return serve(route, PAGE_DIR);
-    if (url.protocol === 'https:' && url.host === REPO_HOST) return serve(route, repoRoot);
+    if (url.protocol === 'https:' && url.host === REPO_HOST) {
+      requests.push(route.request().url());
+      return serve(route, repoRoot);
+    }
     outside.push(route.request().url());
     return route.abort();
   });
@@ -168,6 +172,8 @@ export async function openPreview(browser, { repo = {}, viewport = { width: 900,
     context,
     repoRoot,
     outside,
+    // Every address asked of the repository host, in order.
+    requests,
     consoleErrors,
     cspViolations,
     async render(input) {

@@ -13,6 +13,15 @@ before(async () => {
       'pic.png': png(4, 3, [200, 30, 30]),
       'docs/img/a b.png': png(5, 2, [30, 200, 30]),
       'docs/shot.png': png(2, 2, [30, 30, 200]),
+      'wide.png': png(2000, 300, [90, 90, 90]),
+      // Every picture a case below loads exists, so none turns into a notice
+      // while the case looks at it.
+      'docs/\u2713.png': png(2, 2, [0, 0, 0]),
+      '%zz.png': png(2, 2, [0, 0, 0]),
+      'shot.PNG': png(2, 2, [0, 0, 0]),
+      'a.jpeg': png(2, 2, [0, 0, 0]),
+      'a.webp': png(2, 2, [0, 0, 0]),
+      'a.svg': '<svg xmlns="http://www.w3.org/2000/svg" width="2" height="2"/>',
     },
   });
 });
@@ -67,6 +76,14 @@ const CASES = [
   ['', '<img src="//remote.example/x.png">', null],
   ['', '<img src="file:///C:/pic.png">', null],
   ['', '<img src="\\\\server\\share\\pic.png">', null],
+  ['', '![](tools/run.hta)', null],
+  ['', '![](setup.bat)', null],
+  ['', '![](pic)', null],
+  ['', '![](pic.png.exe)', null],
+  ['', '![](shot.PNG)', 'shot.PNG'],
+  ['', '![](a.jpeg)', 'a.jpeg'],
+  ['', '![](a.svg)', 'a.svg'],
+  ['', '![](a.webp)', 'a.webp'],
 ];
 
 for (const [folder, markdown, expected] of CASES) {
@@ -145,4 +162,26 @@ test('srcset is removed and raw HTML images follow the same rules', async () => 
 
 test('no image request leaves the two hosts', async () => {
   assert.deepEqual(preview.outside, []);
+});
+
+test('the copy button stands beside its picture, level with its top, never over it or below it', async () => {
+  await preview.render({ text: '![tiny](pic.png)\n\n![wide](wide.png)', noteFolder: '' });
+  await preview.page.waitForFunction(() => Array.from(document.querySelectorAll('#content img')).every((i) => i.complete && i.naturalWidth));
+  const boxes = await preview.page.evaluate(() => Array.from(document.querySelectorAll('#content .image-frame'), (frame) => {
+    const rect = (el) => {
+      const r = el.getBoundingClientRect();
+      return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+    };
+    return { frame: rect(frame), img: rect(frame.querySelector('img')), copy: rect(frame.querySelector('.copy-image')) };
+  }));
+  assert.equal(boxes.length, 2);
+  for (const { frame, img, copy } of boxes) {
+    const overlap = copy.left < img.right && img.left < copy.right && copy.top < img.bottom && img.top < copy.bottom;
+    assert.equal(overlap, false, 'the button covers no part of the picture');
+    assert.ok(copy.left >= img.right, 'the button is to the right of the picture');
+    assert.equal(Math.round(copy.top), Math.round(img.top), 'level with the picture\'s top');
+    assert.ok(copy.bottom <= frame.bottom + 0.5, 'inside the frame, not hanging below it');
+  }
+  const article = await preview.page.$eval('#content', (el) => el.getBoundingClientRect().right);
+  assert.ok(boxes[1].copy.right <= article, 'a wide picture leaves room for its button');
 });

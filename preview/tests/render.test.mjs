@@ -280,3 +280,80 @@ test('the page runs the pinned library versions without errors', async () => {
   assert.deepEqual(preview.consoleErrors, []);
   assert.deepEqual(preview.outside, []);
 });
+
+test('raw HTML blocks carry the line they start on, and scrolling lands on them', async () => {
+  const filler = Array.from({ length: 60 }, (_, i) => `Paragraph ${i}.`).join('\n\n');
+  const text = `${filler}\n\n<details>\n<summary>More</summary>\n\nInside.\n\n</details>\n\n<div align="center">\n<b>centred</b>\n</div>\n\n<!-- a comment -->\n\n${filler}`;
+  const start = filler.split('\n').length + 1;
+  const seen = await renderAnd(text, () => Array.from(document.querySelectorAll('#content details, #content div'), (el) => `${el.tagName.toLowerCase()}:${el.dataset.line}`));
+  assert.deepEqual(seen, [`details:${start}`, `div:${start + 7}`]);
+  const top = await preview.page.evaluate((line) => {
+    MD.scrollToLine(line, false);
+    return Math.round(document.querySelector('#content details').getBoundingClientRect().top);
+  }, start);
+  assert.equal(top, 12);
+});
+
+test('comments that only look like island markers stay comments', async () => {
+  const cases = [
+    '<!-- island: Pricing --> and text',
+    `<!--${' '.repeat(20000)}-->`,
+    `<!-- island:${' '.repeat(20000)}x`,
+    '<!-- islands: Plural -->',
+  ];
+  for (const text of cases) {
+    const markers = await renderAnd(text, () => document.querySelectorAll('#content .island-marker').length);
+    assert.equal(markers, 0, JSON.stringify(text.slice(0, 40)));
+  }
+  const named = await renderAnd('<!--island:x-->\n\n<!--   /   island   :   spaced name   -->', () =>
+    Array.from(document.querySelectorAll('#content .island-marker'), (m) => [m.dataset.island, m.dataset.islandEnd]));
+  assert.deepEqual(named, [['x', '0'], ['spaced name', '1']]);
+});
+
+test('footnotes are set off by one rule', async () => {
+  const seen = await renderAnd('Text[^a].\n\n---\n\n[^a]: Note.\n', () => ({
+    rules: document.querySelectorAll('#content hr').length,
+    border: getComputedStyle(document.querySelector('#content section.footnotes')).borderTopStyle,
+  }));
+  assert.deepEqual(seen, { rules: 1, border: 'solid' }, 'the document\'s own rule and the section\'s border');
+});
+
+test('a bad diagram shows Mermaid\'s message with its line', async () => {
+  await preview.clearMessages();
+  await preview.render({ text: '```mermaid\ngraph LR\n  A-->B\n  B-->\n```\n\n```mermaid\nnot a diagram at all\n```\n' });
+  await preview.waitForMessage('rendered');
+  const seen = await preview.page.evaluate(() => Array.from(document.querySelectorAll('#content pre.mermaid'), (pre) => ({
+    svg: pre.querySelectorAll('svg').length,
+    text: pre.querySelector('.diagram-error')?.textContent ?? null,
+  })));
+  assert.equal(seen.length, 2);
+  assert.equal(seen[0].svg, 0);
+  assert.match(seen[0].text, /^Mermaid: Parse error on line \d+:\n/);
+  assert.match(seen[0].text, /B-->\n-+\^\nExpecting /);
+  assert.equal(seen[1].svg, 0);
+  assert.match(seen[1].text, /^Mermaid: No diagram type detected/);
+});
+
+test('a diagram that would load a picture is not drawn and says why', async () => {
+  await preview.clearMessages();
+  await preview.render({ text: '```mermaid\ngraph TD\n  A["<img src=\'pic.png\'>"] --> B\n```\n' });
+  await preview.waitForMessage('rendered');
+  const text = await preview.page.$eval('#content pre.mermaid', (pre) => pre.textContent);
+  assert.equal(text, 'This diagram isn\u2019t drawn: it refers to a picture or another file, which the preview doesn\u2019t load.');
+});
+
+test('PowerShell, CMake, Dockerfile, batch, TOML and INI code is coloured', async () => {
+  const samples = {
+    powershell: 'Get-ChildItem -Path $env:TEMP | Where-Object { $_.Length -gt 0 }',
+    ps1: '$x = "text"',
+    cmake: 'cmake_minimum_required(VERSION 3.25)\nadd_executable(app main.cpp)',
+    dockerfile: 'FROM debian:bookworm\nRUN apt-get update',
+    bat: '@echo off\nset NAME=value\nif exist x.txt goto end',
+    cmd: 'echo %PATH%',
+    toml: '[package]\nname = "scrivana"\nversion = 1',
+    ini: '[section]\nkey=value ; comment',
+  };
+  const text = Object.entries(samples).map(([lang, code]) => `\`\`\`${lang}\n${code}\n\`\`\``).join('\n\n');
+  const seen = await renderAnd(text, () => Array.from(document.querySelectorAll('#content pre code'), (c) => [c.className, c.querySelectorAll('[class^="hljs-"]').length > 0]));
+  assert.deepEqual(seen, Object.keys(samples).map((lang) => [`language-${lang}`, true]));
+});

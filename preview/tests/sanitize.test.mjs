@@ -140,6 +140,10 @@ test('the content security policy admits no file: or remote address', async () =
 });
 
 test('style attributes cannot fetch from outside or from file:', async () => {
+  preview.requests.length = 0;
+  await preview.page.evaluate(() => {
+    window.__csp.length = 0;
+  });
   await preview.render({
     text: [
       '<div id="a" style="width:10px;height:10px;background-image:url(https://remote.example/x.png)"></div>',
@@ -147,11 +151,12 @@ test('style attributes cannot fetch from outside or from file:', async () => {
       '<p style="color: rgb(1, 2, 3)">styled</p>',
     ].join('\n\n'),
   });
-  await preview.page.waitForFunction(() => window.__csp.some((v) => v.uri.includes('remote.example')));
-  await preview.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
-  const violations = await preview.csp();
-  assert.ok(violations.some((v) => v.directive === 'img-src' && v.uri.startsWith('https://remote.example')));
+  await preview.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+  const styles = await preview.page.evaluate(() => Array.from(document.querySelectorAll('#content div'), (d) => d.getAttribute('style')));
+  assert.deepEqual(styles, [null, null], 'nothing of those styles is left');
+  assert.deepEqual(await preview.csp(), [], 'nothing was even tried');
   assert.deepEqual(preview.outside, [], 'nothing reached the network');
+  assert.deepEqual(preview.requests, []);
   const colour = await preview.page.evaluate(() => getComputedStyle(document.querySelector('#content p')).color);
   assert.equal(colour, 'rgb(1, 2, 3)', 'harmless inline styles stay');
 });

@@ -49,7 +49,26 @@ int main() { return 0; } // entry
 |---|---|
 | cost | $5 and $6 |
 
-![diagram](images/pic.png)
+![diagram](images/pic.png) ![icon](images/icon.png)
+
+Auto-tagged: #preview #safety
+
+A <mark>marked phrase</mark>, a missing ![gone](images/gone.png) and a refused ![outside](../x.png) picture.
+
+<details>
+<summary>Raw HTML details</summary>
+
+Inside the details block.
+
+</details>
+
+\`\`\`powershell
+Get-ChildItem -Path $env:TEMP | Where-Object { $_.Length -gt 0 }
+\`\`\`
+
+\`\`\`mermaid
+graph LR; Broken-->
+\`\`\`
 
 [^1]: The front matter above shows as "Metadata".
 `;
@@ -60,13 +79,15 @@ const browser = await launch();
 try {
   for (const theme of ['light', 'dark']) {
     const preview = await openPreview(browser, {
-      repo: { 'spec.md': SPEC, 'images/pic.png': png(160, 60, [80, 140, 220]) },
+      repo: { 'spec.md': SPEC, 'images/pic.png': png(160, 60, [80, 140, 220]), 'images/icon.png': png(12, 12, [220, 120, 40]) },
       viewport: { width: 900, height: 1600 },
     });
     try {
       await preview.render({ text: SPEC, theme });
       await preview.waitForMessage('rendered');
-      await preview.page.waitForFunction(() => document.querySelector('#content img')?.complete);
+      await preview.page.waitForFunction(() => document.querySelectorAll('#content img').length === 2
+        && Array.from(document.querySelectorAll('#content img')).every((img) => img.complete)
+        && document.querySelector('#content .broken-image'));
       await preview.page.evaluate(() => document.fonts.ready);
       const file = path.join(outDir, `preview-${theme}.png`);
       await preview.page.screenshot({ path: file, fullPage: true });

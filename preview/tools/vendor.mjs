@@ -22,7 +22,11 @@ const KATEX_FACES = [
   'Size2-Regular', 'Size3-Regular', 'Size4-Regular', 'Typewriter-Regular',
 ];
 
-// [package, file inside the package, file inside vendor/]
+// Languages added to highlight.js's common set, each appended to the one
+// script from the package's own compiled grammar (languages/NAME.min.js).
+const HLJS_LANGUAGES = ['powershell', 'cmake', 'dockerfile', 'dos'];
+
+// [package, file inside the package (or several, joined), file inside vendor/]
 const FILES = [
   ['github-markdown-css', 'license', 'LICENSE-github-markdown-css.txt'],
   ['markdown-it-footnote', 'LICENSE', 'LICENSE-markdown-it-footnote.txt'],
@@ -37,7 +41,7 @@ const FILES = [
   ['@highlightjs/cdn-assets', 'LICENSE', 'hljs/LICENSE'],
   ['@highlightjs/cdn-assets', 'styles/github-dark.min.css', 'hljs/github-dark.min.css'],
   ['@highlightjs/cdn-assets', 'styles/github.min.css', 'hljs/github.min.css'],
-  ['@highlightjs/cdn-assets', 'highlight.min.js', 'hljs/highlight.min.js'],
+  ['@highlightjs/cdn-assets', ['highlight.min.js', ...HLJS_LANGUAGES.map((l) => `languages/${l}.min.js`)], 'hljs/highlight.min.js'],
   ['katex', 'LICENSE', 'katex/LICENSE'],
   ['katex', 'dist/katex.min.css', 'katex/katex.min.css'],
   ['katex', 'dist/katex.min.js', 'katex/katex.min.js'],
@@ -83,14 +87,15 @@ const checkOnly = process.argv.includes('--check');
 const versions = checkVersions();
 if (process.argv.includes('--versions')) process.exit(0);
 for (const [pkg, from, to] of FILES) {
-  const source = path.join(MODULES, pkg, from);
   const target = path.join(VENDOR, to);
   if (checkOnly) {
     if (!fs.existsSync(target)) fail(`vendor/${to} (from ${pkg}) is missing`);
     continue;
   }
-  if (!fs.existsSync(source)) fail(`${pkg} lacks ${from}`);
+  const sources = (Array.isArray(from) ? from : [from]).map((file) => path.join(MODULES, pkg, file));
+  for (const source of sources) if (!fs.existsSync(source)) fail(`${pkg} lacks ${path.relative(path.join(MODULES, pkg), source)}`);
   fs.mkdirSync(path.dirname(target), { recursive: true });
-  fs.copyFileSync(source, target);
+  if (sources.length === 1) fs.copyFileSync(sources[0], target);
+  else fs.writeFileSync(target, sources.map((source) => fs.readFileSync(source, 'utf8').trimEnd()).join('\n') + '\n');
 }
 console.log(`preview libraries: ${versions.join(', ')}; ${FILES.length} files in vendor/`);

@@ -56,26 +56,104 @@ std::string without_extension(std::string_view name) {
 
 }  // namespace create
 
+namespace {
+
+// Whether a link target points at a file beside the document, so that it needs "../".
+bool is_relative_target(std::string_view target) {
+  return !(target.empty() || target.starts_with('#') || target.starts_with('/') || target.starts_with('<') ||
+           target.find("://") != std::string_view::npos || target.starts_with("mailto:"));
+}
+
+// Where "../" goes for an inline link's target that starts at `at`: before the target, or
+// inside the angle brackets of "<…>"; none when the target stays.
+std::optional<std::size_t> inline_target_insert(std::string_view body, std::size_t at) {
+  const std::size_t close = body.find(')', at);
+  std::string_view target = body.substr(at, close == std::string_view::npos ? std::string_view::npos : close - at);
+  if (target.starts_with('<')) {
+    // "<…>" holds a target with spaces or parentheses; it ends at the first ">" on its line.
+    const std::size_t gt = body.find_first_of(">\n", at + 1);
+    if (gt == std::string_view::npos || body[gt] != '>') return std::nullopt;
+    if (!is_relative_target(body.substr(at + 1, gt - at - 1))) return std::nullopt;
+    return at + 1;
+  }
+  if (!is_relative_target(target)) return std::nullopt;
+  return at;
+}
+
+bool is_space_or_tab(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// Where "../" goes in a line that is a link reference definition ("[label]: target",
+// up to three spaces in, the target bare or in angle brackets, then the end of the line
+// or a title); none for any other line and for a target that stays. Footnotes ("[^1]: …")
+// aren't links.
+std::optional<std::size_t> definition_insert(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && i < 3 && line[i] == ' ') ++i;
+  if (i == line.size() || line[i] != '[') return std::nullopt;
+  ++i;
+  if (i < line.size() && line[i] == '^') return std::nullopt;
+  bool label_text = false;
+  for (;; ++i) {
+    if (i == line.size() || line[i] == '[') return std::nullopt;
+    if (line[i] == ']') break;
+    if (line[i] == '\\' && i + 1 < line.size()) ++i;
+    if (!is_space_or_tab(line[i])) label_text = true;
+  }
+  if (!label_text || i + 1 >= line.size() || line[i + 1] != ':') return std::nullopt;
+  i += 2;
+  while (i < line.size() && is_space_or_tab(line[i])) ++i;
+  std::size_t target_start = i;
+  std::size_t insert_at = i;
+  std::size_t end;
+  if (i < line.size() && line[i] == '<') {
+    const std::size_t gt = line.find_first_of("<>", i + 1);
+    if (gt == std::string_view::npos || line[gt] != '>') return std::nullopt;
+    target_start = i + 1;
+    insert_at = i + 1;
+    end = gt + 1;
+  } else {
+    end = i;
+    while (end < line.size() && !is_space_or_tab(line[end]) && line[end] != '\r') ++end;
+    if (end == i) return std::nullopt;
+  }
+  // After the target: nothing but white space, or white space and a title.
+  std::size_t k = end;
+  while (k < line.size() && (is_space_or_tab(line[k]) || line[k] == '\r')) ++k;
+  if (k < line.size() && (k == end || (line[k] != '"' && line[k] != '\'' && line[k] != '('))) return std::nullopt;
+  const std::string_view target = line.substr(target_start, (line[i] == '<' ? end - 1 : end) - target_start);
+  if (!is_relative_target(target)) return std::nullopt;
+  return insert_at;
+}
+
+}  // namespace
+
 namespace items {
 
 std::string deepen_relative_links(std::string_view body) {
+  // Offsets in the body where "../" goes, in order: inline links and images first found
+  // by "](" wherever it stands (code included), then the reference definitions by line.
+  std::vector<std::size_t> inserts;
+  for (std::size_t open = body.find("]("); open != std::string_view::npos; open = body.find("](", open + 2)) {
+    if (auto at = inline_target_insert(body, open + 2)) inserts.push_back(*at);
+  }
+  for (std::size_t line = 0; line < body.size();) {
+    const std::size_t nl = body.find('\n', line);
+    const std::size_t stop = nl == std::string_view::npos ? body.size() : nl;
+    if (auto at = definition_insert(body.substr(line, stop - line))) inserts.push_back(line + *at);
+    line = stop + 1;
+  }
+  std::sort(inserts.begin(), inserts.end());
+  inserts.erase(std::unique(inserts.begin(), inserts.end()), inserts.end());
+
   std::string out;
-  out.reserve(body.size() + 64);
+  out.reserve(body.size() + 3 * inserts.size());
   std::size_t copied = 0;
-  std::size_t search = 0;
-  while (true) {
-    const std::size_t open = body.find("](", search);
-    if (open == std::string_view::npos) break;
-    const std::size_t target_start = open + 2;
-    out += body.substr(copied, target_start - copied);
-    copied = target_start;
-    const std::size_t close = body.find(')', target_start);
-    std::string_view target =
-        body.substr(target_start, close == std::string_view::npos ? std::string_view::npos : close - target_start);
-    const bool keep = target.empty() || target.starts_with('#') || target.starts_with('/') || target.starts_with('<') ||
-                      target.find("://") != std::string_view::npos || target.starts_with("mailto:");
-    if (!keep) out += "../";
-    search = target_start;
+  for (std::size_t at : inserts) {
+    out += body.substr(copied, at - copied);
+    out += "../";
+    copied = at;
   }
   out += body.substr(copied);
   return out;
@@ -185,13 +263,19 @@ Result<CreatedItem> create_item(const RepoRoot& repo, ItemType type, std::string
   const std::filesystem::path readme = item_dir / "README.md";
   if (auto st = util::write_atomic(readme, text); !st) return error::fail(std::move(st.error()));
 
+  // The item is on disk from here on: whatever goes wrong now is a note beside it, never
+  // an error, or each retry would add another item.
   auto refreshed = scan::open_tavrel_folder(root, target.target);
-  if (!refreshed) return error::fail(std::move(refreshed.error()));
-  if (auto st = instructions::refresh_rules_if_outdated(root, *refreshed); !st)
-    return error::fail(std::move(st.error()));
+  Status rules = refreshed ? instructions::refresh_rules_if_outdated(root, *refreshed)
+                           : Status(std::unexpected(std::move(refreshed.error())));
+  if (!rules) {
+    std::string rules_note = "The rules for agents in " + in_quotes(target.target) +
+                             " weren't brought up to date: " + rules.error().text + ".";
+    note = note ? *note + " " + rules_note : std::move(rules_note);
+  }
 
   auto item = load::load_item(root, readme);
-  if (!item) return error::fail(std::move(item.error()));
+  if (!item) return CreatedItem{items::parse_item(root, *dir, folder->kind, readme, text), std::move(note)};
   return CreatedItem{std::move(*item), std::move(note)};
 }
 
@@ -215,10 +299,12 @@ std::vector<ProgressDefault> progress_defaults(ItemType type, std::string_view s
 }
 
 // Fills in what a converted item must carry; every test looks at the front
-// matter as read from the file, never at the copy being completed.
-Result<std::string> complete_front_matter(const std::string& text, const frontmatter::FrontMatter& fm, ItemType type,
-                                          IdPool& pool, std::string_view name, std::string_view body) {
-  std::string copy = text;
+// matter as read from the file, never at the copy being completed. Each edit is
+// read back, and the first that doesn't read back ends the completion.
+Result<frontmatter::EditChain> complete_front_matter(const std::string& text, const frontmatter::FrontMatter& fm,
+                                                     ItemType type, IdPool& pool, std::string_view name,
+                                                     std::string_view body) {
+  frontmatter::EditChain copy(text);
   bool keep_id = false;
   if (auto value = frontmatter::get_str(fm, "id")) {
     if (auto id = ItemId::parse(*value); id && id->item_type == type) keep_id = true;
@@ -226,19 +312,19 @@ Result<std::string> complete_front_matter(const std::string& text, const frontma
   if (!keep_id) {
     auto id = items::generate_id(pool, type);
     if (!id) return error::fail(std::move(id.error()));
-    copy = frontmatter::set_value(copy, "id", *id);
+    copy.set_value("id", *id);
   }
-  if (!frontmatter::get_str(fm, "type")) copy = frontmatter::set_value(copy, "type", type.word());
+  if (!frontmatter::get_str(fm, "type")) copy.set_value("type", type.word());
   if (!frontmatter::get_str(fm, "title")) {
     std::string title = items::first_heading_title(body).value_or(without_extension(name));
-    copy = frontmatter::set_value(copy, "title", title);
+    copy.set_value("title", title);
   }
   std::string status;
   if (auto value = frontmatter::get_str(fm, "status")) {
     status = unicode::ascii_lower(*value);
   } else {
     status = std::string(type.default_status());
-    copy = frontmatter::set_value(copy, "status", status);
+    copy.set_value("status", status);
   }
 
   std::vector<std::pair<std::string, std::string>> pairs = items::status_side_fields(type, status);
@@ -247,17 +333,17 @@ Result<std::string> complete_front_matter(const std::string& text, const frontma
     if (!named) pairs.emplace_back(std::string(d.key), std::string(d.value));
   }
   for (const auto& [key, value] : pairs) {
-    if (!frontmatter::get(fm, key)) copy = frontmatter::set_value(copy, key, value);
+    if (!frontmatter::get(fm, key)) copy.set_value(key, value);
   }
 
   if (!frontmatter::get(fm, "approved")) {
     bool done = items::front_matter_is_done(type, fm, std::string_view(status));
-    if (!done) done = items::front_matter_is_done(type, frontmatter::parse(copy), std::string_view(status));
-    copy = frontmatter::set_value(copy, "approved", done ? "yes" : "no");
+    if (!done) done = items::front_matter_is_done(type, frontmatter::parse(copy.text()), std::string_view(status));
+    copy.set_value("approved", done ? "yes" : "no");
   }
   const std::string today = util::today();
-  if (!frontmatter::get_str(fm, "created")) copy = frontmatter::set_value(copy, "created", today);
-  if (!frontmatter::get_str(fm, "updated")) copy = frontmatter::set_value(copy, "updated", today);
+  if (!frontmatter::get_str(fm, "created")) copy.set_value("created", today);
+  if (!frontmatter::get_str(fm, "updated")) copy.set_value("updated", today);
   return copy;
 }
 
@@ -286,7 +372,11 @@ Result<Item> convert_to_item_folder(const std::filesystem::path& root, std::stri
     if (auto type = classify::item_type(fm, name, body, folder->kind)) {
       auto completed = complete_front_matter(original, fm, *type, pool, name, body);
       if (!completed) return error::fail(std::move(completed.error()));
-      text = std::move(*completed);
+      if (auto fault = completed->fault()) {
+        return error::fail_message("Couldn't convert " + util::rel_slash_path(root, *file) + " into an item folder: " +
+                                   std::string(frontmatter::edit_fault_reason(*fault)) + ".");
+      }
+      text = completed->text();
     }
   }
 
@@ -319,9 +409,14 @@ Result<Item> renumber_item(const std::filesystem::path& root, std::string_view r
   const std::string& new_id = *drawn;
   auto text = util::read_file_text(*path);
   if (!text) return error::fail(std::move(text.error()));
-  std::string edited = frontmatter::set_value(*text, "id", new_id);
-  edited = frontmatter::set_value(edited, "updated", util::today());
-  if (auto st = util::write_atomic(*path, edited); !st) return error::fail(std::move(st.error()));
+  frontmatter::EditChain edits(std::move(*text));
+  edits.set_value("id", new_id);
+  edits.set_value("updated", util::today());
+  if (auto fault = edits.fault()) {
+    return error::fail_message("Couldn't give " + util::rel_slash_path(root, *path) +
+                               " a new id: " + std::string(frontmatter::edit_fault_reason(*fault)) + ".");
+  }
+  if (auto st = util::write_atomic(*path, edits.text()); !st) return error::fail(std::move(st.error()));
 
   // An item folder named after its old id follows the new one.
   if (item->item_dir) {

@@ -144,6 +144,62 @@ bool is_blank(std::string_view line) {
   return unicode::trim(line).empty();
 }
 
+// The end of the key's block that starts at `first`: its continuation lines, less the
+// empty or white lines at the end of the run (they separate it from what follows).
+std::size_t block_end(const std::vector<std::string_view>& lines, std::size_t first) {
+  std::size_t end = first + 1;
+  while (end < lines.size() && is_continuation(lines[end])) ++end;
+  while (end > first + 1 && is_blank(lines[end - 1])) --end;
+  return end;
+}
+
+bool is_space_or_tab(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// The comment that ends a key line, with the white space before it ("   # note"), or the
+// empty text. Only values whose end can be told on the line itself qualify: plain
+// scalars, quoted scalars closed on the line, and no value at all.
+std::string_view trailing_comment(std::string_view key_line, std::size_t key_size) {
+  std::string_view v = without_line_end(key_line).substr(key_size + 1);
+  if (v.empty() || !is_space_or_tab(v[0])) return {};
+  std::size_t i = 0;
+  while (i < v.size() && is_space_or_tab(v[i])) ++i;
+  if (i == v.size()) return {};
+  if (v[i] == '#') return v;
+  std::size_t end = std::string_view::npos;  // just after the value
+  if (v[i] == '"' || v[i] == '\'') {
+    const char q = v[i];
+    for (std::size_t j = i + 1; j < v.size(); ++j) {
+      if (q == '"' && v[j] == '\\') {
+        ++j;
+      } else if (v[j] == q) {
+        if (q == '\'' && j + 1 < v.size() && v[j + 1] == '\'') {
+          ++j;
+        } else {
+          end = j + 1;
+          break;
+        }
+      }
+    }
+    if (end == std::string_view::npos) return {};
+    std::size_t k = end;
+    while (k < v.size() && is_space_or_tab(v[k])) ++k;
+    if (k == v.size() || v[k] != '#' || k == end) return {};
+    return v.substr(end);
+  }
+  // Flow collections, anchors, aliases, tags and block scalars end elsewhere or hide a "#".
+  if (std::string_view("[{&*!|>%@`").find(v[i]) != std::string_view::npos) return {};
+  for (std::size_t j = i + 1; j < v.size(); ++j) {
+    if (v[j] == '#' && is_space_or_tab(v[j - 1])) {
+      std::size_t start = j;
+      while (start > i && is_space_or_tab(v[start - 1])) --start;
+      return v.substr(start);
+    }
+  }
+  return {};
+}
+
 std::vector<std::string_view> anchors_of(std::string_view key) {
   if (key == "approved") return {"verified", "fix", "implementation", "done", "status"};
   if (key == "approved-on") return {"approved", "status"};
@@ -183,13 +239,12 @@ std::string set_line(std::string_view text, std::string_view key, std::optional<
   }
 
   if (found < lines.size()) {
-    std::size_t end = found + 1;
-    while (end < lines.size() && is_continuation(lines[end])) ++end;
-    // Blank lines at the end of the run separate it from what follows; they stay.
-    while (end > found + 1 && is_blank(lines[end - 1])) --end;
+    const std::size_t end = block_end(lines, found);
     for (std::size_t i = 0; i < found; ++i) out.append(lines[i]);
     if (line) {
       out.append(*line);
+      // A note the user wrote on the key line stays with the new value.
+      if (line->find('\n') == std::string_view::npos) out.append(trailing_comment(lines[found], key.size()));
       out += '\n';
     }
     for (std::size_t i = end; i < lines.size(); ++i) out.append(lines[i]);
@@ -199,9 +254,8 @@ std::string set_line(std::string_view text, std::string_view key, std::optional<
       std::size_t a = 0;
       while (a < lines.size() && !is_key_line(lines[a], anchor)) ++a;
       if (a == lines.size()) continue;
-      std::size_t end = a + 1;
-      while (end < lines.size() && is_continuation(lines[end]) && !is_blank(lines[end])) ++end;
-      insert_at = end;
+      // After the anchor's whole value: a blank line inside a block scalar or list is part of it.
+      insert_at = block_end(lines, a);
       break;
     }
     for (std::size_t i = 0; i < insert_at; ++i) out.append(lines[i]);
@@ -214,6 +268,93 @@ std::string set_line(std::string_view text, std::string_view key, std::optional<
 
   out.append(text.substr(span->yaml_end));
   return out;
+}
+
+namespace {
+
+// The map without the edited key, in order.
+std::vector<const yaml::Entry*> other_entries(const yaml::Map& map, std::string_view key) {
+  std::vector<const yaml::Entry*> out;
+  out.reserve(map.size());
+  for (const yaml::Entry& e : map)
+    if (!(e.key.kind == yaml::Value::Kind::String && e.key.text == key)) out.push_back(&e);
+  return out;
+}
+
+}  // namespace
+
+std::optional<EditFault> check_edit(std::string_view before, std::string_view after, std::string_view key,
+                                    const std::optional<yaml::Value>& expected) {
+  const FrontMatter old_fm = parse(before);
+  if (old_fm.yaml_error) return EditFault::Unreadable;
+  const FrontMatter new_fm = parse(after);
+  if (new_fm.yaml_error) return EditFault::BecameUnreadable;
+
+  // What lies outside the block: the byte-order mark and opening line, and the body.
+  const auto old_span = split(before);
+  const auto new_span = split(after);
+  if (!new_span) {
+    if (expected || after != before) return EditFault::OutsideChanged;
+  } else if (old_span) {
+    if (after.substr(0, new_span->yaml_start) != before.substr(0, old_span->yaml_start) ||
+        after.substr(new_span->body_start) != before.substr(old_span->body_start))
+      return EditFault::OutsideChanged;
+  } else {
+    std::string_view old_body = body(before);
+    std::string_view new_body = after.substr(new_span->body_start);
+    if (new_body != old_body && !(new_body.starts_with('\n') && new_body.substr(1) == old_body))
+      return EditFault::OutsideChanged;
+  }
+
+  const yaml::Value* now = get(new_fm, key);
+  if (expected ? !(now && *now == *expected) : now != nullptr) return EditFault::KeyNotAsWritten;
+  const auto old_rest = other_entries(old_fm.map, key);
+  const auto new_rest = other_entries(new_fm.map, key);
+  if (old_rest.size() != new_rest.size()) return EditFault::OtherKeyChanged;
+  for (std::size_t i = 0; i < old_rest.size(); ++i)
+    if (!(*old_rest[i] == *new_rest[i])) return EditFault::OtherKeyChanged;
+  return std::nullopt;
+}
+
+std::expected<std::string, EditFault> set_line_checked(std::string_view text, std::string_view key,
+                                                       std::optional<std::string_view> line,
+                                                       const std::optional<yaml::Value>& expected) {
+  std::string edited = set_line(text, key, line);
+  if (auto fault = check_edit(text, edited, key, expected)) return std::unexpected(*fault);
+  return edited;
+}
+
+std::expected<std::string, EditFault> set_value_checked(std::string_view text, std::string_view key,
+                                                        std::string_view value) {
+  std::string edited = set_value(text, key, value);
+  if (auto fault = check_edit(text, edited, key, yaml::Value::from_string(std::string(value))))
+    return std::unexpected(*fault);
+  return edited;
+}
+
+void EditChain::set_value(std::string_view key, std::string_view value) {
+  if (fault_) return;
+  auto edited = set_value_checked(text_, key, value);
+  if (edited) {
+    text_ = std::move(*edited);
+  } else {
+    fault_ = edited.error();
+  }
+}
+
+void EditChain::remove(std::string_view key) {
+  if (fault_) return;
+  auto edited = set_line_checked(text_, key, std::nullopt, std::nullopt);
+  if (edited) {
+    text_ = std::move(*edited);
+  } else {
+    fault_ = edited.error();
+  }
+}
+
+std::string_view edit_fault_reason(EditFault fault) noexcept {
+  if (fault == EditFault::Unreadable) return "its front matter can't be read";
+  return "its front matter is written in a form this program can't edit safely";
 }
 
 std::string yaml_scalar(std::string_view text) {
@@ -245,7 +386,15 @@ std::optional<StampEdit> updated_stamp_edit(std::string_view text) {
       while (!value.empty() && value.front() == '\'') value.remove_prefix(1);
       while (!value.empty() && value.back() == '\'') value.remove_suffix(1);
       if (value == today) return std::nullopt;
-      return StampEdit{"updated: " + today, unicode::utf16_len(text.substr(0, offset)), unicode::utf16_len(content)};
+      StampEdit edit{"updated: " + today, unicode::utf16_len(text.substr(0, offset)), unicode::utf16_len(content)};
+      // A line that only looks like the key (inside a quoted value, say) is left alone;
+      // a front matter that can't be read yet is stamped all the same.
+      std::string stamped(text.substr(0, offset));
+      stamped += edit.line;
+      stamped += text.substr(offset + content.size());
+      auto fault = check_edit(text, stamped, "updated", yaml::Value::from_string(today));
+      if (fault && *fault != EditFault::Unreadable) return std::nullopt;
+      return edit;
     }
     offset += line.size();
   }

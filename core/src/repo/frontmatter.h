@@ -6,9 +6,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/src/base/yaml.h"
 
@@ -50,6 +53,52 @@ struct FrontMatter {
 [[nodiscard]] std::string set_line(std::string_view text, std::string_view key, std::optional<std::string_view> line);
 // The line "{key}: {value}", the value quoted as needed ("yes"/"no" bare for done, verified, approved).
 [[nodiscard]] std::string set_value(std::string_view text, std::string_view key, std::string_view value);
+
+// ---- edits read back ----
+//
+// set_line and set_value work on lines, not on YAML, so a front matter in a form they
+// don't expect (a flow map, a quoted key, an anchor, a line break they don't split on)
+// can come out unreadable or changed. An edit is kept only when it reads back.
+
+// Why an edit of one key doesn't read back.
+enum class EditFault : std::uint8_t {
+  Unreadable,        // the front matter couldn't be read before the edit
+  BecameUnreadable,  // it could before, and can't after
+  KeyNotAsWritten,   // the edited key doesn't read back as the value written
+  OtherKeyChanged,   // another key was added, lost, moved or reads differently
+  OutsideChanged,    // a byte before or after the block changed
+};
+
+// Whether `after`, an edit of `key` in `before`, reads back as it should: `key` holding
+// `expected` (absent when none), every other key as before and in the same order, and the
+// text around the block unchanged (a block made where there was none puts "---" lines
+// and at most one line feed in front of the body).
+[[nodiscard]] std::optional<EditFault> check_edit(std::string_view before, std::string_view after, std::string_view key,
+                                                  const std::optional<yaml::Value>& expected);
+// set_value, read back: the new text, or why it doesn't read back.
+[[nodiscard]] std::expected<std::string, EditFault> set_value_checked(std::string_view text, std::string_view key,
+                                                                      std::string_view value);
+// set_line with a line that must read back as `expected`, or without one (none) to remove the key.
+[[nodiscard]] std::expected<std::string, EditFault> set_line_checked(std::string_view text, std::string_view key,
+                                                                     std::optional<std::string_view> line,
+                                                                     const std::optional<yaml::Value>& expected);
+// The end of "Couldn't … {file}: {reason}.": why the edit was refused, for the user.
+[[nodiscard]] std::string_view edit_fault_reason(EditFault fault) noexcept;
+
+// The edits of one operation on one document, each read back before the next; after the
+// first that doesn't read back, the rest are skipped and the text stays as it was then.
+class EditChain {
+ public:
+  explicit EditChain(std::string text) : text_(std::move(text)) {}
+  void set_value(std::string_view key, std::string_view value);
+  void remove(std::string_view key);
+  [[nodiscard]] const std::string& text() const noexcept { return text_; }
+  [[nodiscard]] std::optional<EditFault> fault() const noexcept { return fault_; }
+
+ private:
+  std::string text_;
+  std::optional<EditFault> fault_;
+};
 
 // The text as a YAML scalar that reads back as the same string.
 [[nodiscard]] std::string yaml_scalar(std::string_view text);

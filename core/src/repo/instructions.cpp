@@ -217,6 +217,21 @@ Result<Existing> read_existing(const std::filesystem::path& path) {
   return Existing{true, std::move(*text)};
 }
 
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
+// The first occurrence of a marker that stands at the start of a line, after nothing but
+// spaces or tabs; a marker quoted in a sentence or a code span doesn't count. A byte-order
+// mark at the start of the text is no part of its first line.
+std::size_t find_marker(std::string_view text, std::string_view marker) {
+  const std::size_t first_line = text.starts_with(BOM) ? BOM.size() : 0;
+  for (std::size_t at = text.find(marker, first_line); at != std::string_view::npos; at = text.find(marker, at + 1)) {
+    std::size_t start = at;
+    while (start > first_line && (text[start - 1] == ' ' || text[start - 1] == '\t')) --start;
+    if (start == first_line || text[start - 1] == '\n' || text[start - 1] == '\r') return at;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::string marker_text(FolderKind kind) {
@@ -270,28 +285,35 @@ std::string new_claude_text() {
 }
 
 std::string merge_rules_block(std::string_view old_text, std::string_view block) {
-  const std::size_t begin = old_text.find(BEGIN_MARKER);
-  const std::size_t end = old_text.find(END_MARKER);
+  const std::size_t begin = find_marker(old_text, BEGIN_MARKER);
+  const std::size_t end = find_marker(old_text, END_MARKER);
   std::string out;
   if (begin != std::string_view::npos && end != std::string_view::npos && begin < end) {
     std::string_view after = old_text.substr(end + END_MARKER.size());
-    // One line feed goes with the old end marker, so a blank line after the block survives.
-    if (after.starts_with('\n')) after.remove_prefix(1);
+    // The old end marker's line end goes with it, so a blank line after the block survives.
+    if (after.starts_with("\r\n")) {
+      after.remove_prefix(2);
+    } else if (after.starts_with('\n')) {
+      after.remove_prefix(1);
+    }
     out.reserve(old_text.size() + block.size());
     out += old_text.substr(0, begin);
     out += block;
     out += after;
   } else {
+    // The block goes on top, behind a byte-order mark that must stay first.
+    const std::size_t bom = old_text.starts_with(BOM) ? BOM.size() : 0;
     out.reserve(old_text.size() + block.size() + 1);
+    out += old_text.substr(0, bom);
     out += block;
     out += '\n';
-    out += old_text;
+    out += old_text.substr(bom);
   }
   return out;
 }
 
 bool rules_block_is_current(std::string_view agents_text) noexcept {
-  const std::size_t begin = agents_text.find(BEGIN_MARKER);
+  const std::size_t begin = find_marker(agents_text, BEGIN_MARKER);
   if (begin == std::string_view::npos) return false;
   std::string_view rest = unicode::trim_start(agents_text.substr(begin + BEGIN_MARKER.size()));
   if (!rest.starts_with('v')) return false;
@@ -321,6 +343,9 @@ Status install_rules(const std::filesystem::path& folder, FolderKind kind) {
   }
 
   const std::filesystem::path claude_path = folder / "CLAUDE.md";
+  // A CLAUDE.md that is a link to AGENTS.md already gives the rules; replacing it would
+  // turn the link into a copy.
+  if (auto a = os::canonical(agents_path), c = os::canonical(claude_path); a && c && *a == *c) return {};
   auto claude = read_existing(claude_path);
   if (!claude) return error::fail(std::move(claude.error()));
   if (!claude->present) return util::write_atomic(claude_path, new_claude_text());

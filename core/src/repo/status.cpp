@@ -46,6 +46,13 @@ Result<std::filesystem::path> find_approval_target(const std::filesystem::path& 
   return error::fail(Error::not_found("No item has the id “" + target + "”."));
 }
 
+// An edit that wouldn't read back is refused before anything is written.
+Error refused(const std::filesystem::path& root, const std::filesystem::path& file, std::string_view action,
+              frontmatter::EditFault fault) {
+  return Error::message("Couldn't " + std::string(action) + " " + util::rel_slash_path(root, file) + ": " +
+                        std::string(frontmatter::edit_fault_reason(fault)) + ".");
+}
+
 }  // namespace
 
 std::span<const std::string_view> item_statuses(ItemType type) noexcept {
@@ -113,14 +120,16 @@ Result<Item> set_item_status(const std::filesystem::path& root, std::string_view
 
   auto text = util::read_file_text(*path);
   if (!text) return error::fail(std::move(text.error()));
-  std::string edited = frontmatter::set_value(*text, "status", new_status);
+  frontmatter::EditChain edits(std::move(*text));
+  edits.set_value("status", new_status);
   if (item->item_type) {
     for (const auto& [key, value] : items::status_side_fields(*item->item_type, new_status)) {
-      edited = frontmatter::set_value(edited, key, value);
+      edits.set_value(key, value);
     }
   }
-  edited = frontmatter::set_value(edited, "updated", util::today());
-  if (auto st = util::write_atomic(*path, edited); !st) return error::fail(std::move(st.error()));
+  edits.set_value("updated", util::today());
+  if (auto fault = edits.fault()) return error::fail(refused(root, *path, "change the status of", *fault));
+  if (auto st = util::write_atomic(*path, edits.text()); !st) return error::fail(std::move(st.error()));
   return load::load_item(root, *path);
 }
 
@@ -132,18 +141,23 @@ Result<std::vector<Item>> set_item_approval(const std::filesystem::path& root, c
     if (!found) return error::fail(std::move(found.error()));
     auto path = util::join_repo_path(root, util::rel_slash_path(root, *found));
     if (!path) return error::fail(std::move(path.error()));
+    // Only an item's file is changed: a Markdown file outside every Tavrel folder is refused first.
+    if (auto is_item = load::load_item(root, *path); !is_item) return error::fail(std::move(is_item.error()));
     auto text = util::read_file_text(*path);
     if (!text) return error::fail(std::move(text.error()));
-    std::string edited;
+    frontmatter::EditChain edits(std::move(*text));
     if (approve) {
-      edited = frontmatter::set_value(*text, "approved", "yes");
-      edited = frontmatter::set_value(edited, "approved-on", util::today());
+      edits.set_value("approved", "yes");
+      edits.set_value("approved-on", util::today());
     } else {
-      edited = frontmatter::set_value(*text, "approved", "no");
-      edited = frontmatter::set_line(edited, "approved-on", std::nullopt);
+      edits.set_value("approved", "no");
+      edits.remove("approved-on");
     }
-    edited = frontmatter::set_value(edited, "updated", util::today());
-    if (auto st = util::write_atomic(*path, edited); !st) return error::fail(std::move(st.error()));
+    edits.set_value("updated", util::today());
+    if (auto fault = edits.fault()) {
+      return error::fail(refused(root, *path, approve ? "approve" : "revoke the approval of", *fault));
+    }
+    if (auto st = util::write_atomic(*path, edits.text()); !st) return error::fail(std::move(st.error()));
     auto item = load::load_item(root, *path);
     if (!item) return error::fail(std::move(item.error()));
     changed.push_back(std::move(*item));

@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LinkCase{"![shot](images/a.png)", "![shot](../images/a.png)"},
                       LinkCase{"[spec](../spec.md)", "[spec](../../spec.md)"},
                       LinkCase{"[top](#intro)", "[top](#intro)"}, LinkCase{"[x](/docs/a.md)", "[x](/docs/a.md)"},
-                      LinkCase{"[x](<a b.md>)", "[x](<a b.md>)"},
+                      LinkCase{"[x](<a b.md>)", "[x](<../a b.md>)"},
                       LinkCase{"[w](https://example.com/a)", "[w](https://example.com/a)"},
                       LinkCase{"[m](mailto:a@b.c)", "[m](mailto:a@b.c)"}, LinkCase{"[a]()", "[a]()"},
                       LinkCase{"[a](b", "[a](../b"}, LinkCase{"no links", "no links"},
@@ -477,4 +477,127 @@ TEST(Renumber, EveryIdIsHandledAndUntypedItemsAreRefused) {
   ASSERT_FALSE(untyped);
   EXPECT_EQ(untyped.error().text, "The item's type isn't known, so it can't get an id.");
   EXPECT_EQ(repo.read(".plans/m/thoughts.md"), "nothing to tell\n");
+}
+
+// ---------------------------------------------------------------- rules trouble after the item is written
+
+struct RulesTrouble {
+  const char* name;
+  const char* file;  // in .plans/bugs, with outdated rules beside it
+  std::string bytes;
+  std::vector<std::optional<std::string>> notes;  // one per attempt
+};
+
+class CreateWithRulesTrouble : public ::testing::TestWithParam<RulesTrouble> {};
+
+TEST_P(CreateWithRulesTrouble, ItemIsCreatedAndTheFileLeftAlone) {
+  const RulesTrouble& c = GetParam();
+  Repo repo;
+  ASSERT_TRUE(setup::set_up_repo(repo.root(), std::nullopt));
+  repo.write(".plans/bugs/AGENTS.md", "<!-- tavrel:begin v5 -->\nold\n<!-- tavrel:end -->\n");
+  repo.write(std::string(".plans/bugs/") + c.file, c.bytes);
+  for (std::size_t attempt = 1; attempt <= c.notes.size(); ++attempt) {
+    auto made = repo.create(ItemType::Bug, "Crash");
+    ASSERT_TRUE(made) << c.name << ", attempt " << attempt << ": " << made.error().text;
+    const std::optional<std::string>& note = c.notes[attempt - 1];
+    // The note names the file by its full path, which differs between systems; its start and end don't.
+    if (note) {
+      ASSERT_TRUE(made->note) << c.name << ", attempt " << attempt;
+      EXPECT_TRUE(made->note->starts_with("The rules for agents in “.plans/bugs” weren't brought up to date: "))
+          << *made->note;
+      EXPECT_TRUE(made->note->ends_with(*note)) << *made->note;
+    } else {
+      EXPECT_EQ(made->note, std::nullopt) << c.name << ", attempt " << attempt;
+    }
+    EXPECT_EQ(made->item.title, "Crash");
+    EXPECT_TRUE(repo.exists(made->item.path));
+    EXPECT_EQ(repo.read(std::string(".plans/bugs/") + c.file), c.bytes) << c.name;
+    std::size_t item_folders = 0;
+    for (const auto& e : std::filesystem::directory_iterator(repo.at(".plans/bugs")))
+      if (e.is_directory()) ++item_folders;
+    EXPECT_EQ(item_folders, attempt) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CreateWithRulesTrouble,
+                         ::testing::Values(
+                             // Never readable, so every creation tries again and notes it again.
+                             RulesTrouble{"AGENTS.md not UTF-8",
+                                          "AGENTS.md",
+                                          "caf\xE9 notes\n",
+                                          {"AGENTS.md: stream did not contain valid UTF-8.",
+                                           "AGENTS.md: stream did not contain valid UTF-8."}},
+                             // AGENTS.md is brought up to date the first time; the rules are current after that.
+                             RulesTrouble{"CLAUDE.md not UTF-8",
+                                          "CLAUDE.md",
+                                          "caf\xE9\n",
+                                          {"CLAUDE.md: stream did not contain valid UTF-8.", std::nullopt}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    AngleAndReference, DeepenLinks,
+    ::testing::Values(LinkCase{"[notes](<my notes.md>)", "[notes](<../my notes.md>)"},
+                      LinkCase{"![a](<images/a (1).png>)", "![a](<../images/a (1).png>)"},
+                      LinkCase{"[l]: crash.log\n", "[l]: ../crash.log\n"},
+                      LinkCase{
+                          "[l]: crash.log \"Crash log\"\r\n[m]:\t<my notes.md> 'Notes'\n   [n]: a.md (t)\n",
+                          "[l]: ../crash.log \"Crash log\"\r\n[m]:\t<../my notes.md> 'Notes'\n   [n]: ../a.md (t)\n"},
+                      LinkCase{"text\n[Spec]: ../spec.md", "text\n[Spec]: ../../spec.md"},
+                      LinkCase{"[a\\]b]: x.md\n[c](<d.md>)[e]: f.md", "[a\\]b]: ../x.md\n[c](<../d.md>)[e]: f.md"}));
+
+// Targets that aren't relative, and lines that only look like definitions, stay.
+INSTANTIATE_TEST_SUITE_P(
+    Kept, DeepenLinks,
+    ::testing::Values(LinkCase{"[x](<#top>) [y](</abs.md>) [z](<https://x.y>) [m](<mailto:a@b.c>) [e](<>)",
+                               "[x](<#top>) [y](</abs.md>) [z](<https://x.y>) [m](<mailto:a@b.c>) [e](<>)"},
+                      LinkCase{"[a]: #top\n[b]: /abs.md\n[c]: https://x.y\n[d]: mailto:a@b.c\n[e]: <https://x.y>\n",
+                               "[a]: #top\n[b]: /abs.md\n[c]: https://x.y\n[d]: mailto:a@b.c\n[e]: <https://x.y>\n"},
+                      LinkCase{"[^1]: note.md\n", "[^1]: note.md\n"},
+                      LinkCase{"    [l]: code.md\n", "    [l]: code.md\n"},
+                      LinkCase{"say [l]: x.md\n", "say [l]: x.md\n"},
+                      LinkCase{"[l]: a.md trailing words\n", "[l]: a.md trailing words\n"},
+                      LinkCase{"[]: a.md\n[ ]: b.md\n[l]:\n", "[]: a.md\n[ ]: b.md\n[l]:\n"},
+                      LinkCase{"[x](<a.md\n>)", "[x](<a.md\n>)"}));
+
+TEST(ConvertToItemFolder, EveryKindOfRelativeLinkMovesDown) {
+  Repo repo;
+  ASSERT_TRUE(setup::set_up_repo(repo.root(), std::nullopt));
+  repo.write(".plans/bugs/crash.md",
+             "---\nid: BUG-0031\ntype: bug\ntitle: Crash\nstatus: open\nfix: none\nverified: no\napproved: no\n"
+             "created: 2030-01-01\nupdated: 2030-01-01\n---\n"
+             "See [notes](<my notes.md>), [log][l] and ![shot](images/a.png).\n\n[l]: crash.log\n");
+  auto item = create::convert_to_item_folder(repo.path, ".plans/bugs/crash.md");
+  ASSERT_TRUE(item) << item.error().text;
+  EXPECT_EQ(repo.read(".plans/bugs/BUG-0031-crash/README.md"),
+            "---\nid: BUG-0031\ntype: bug\ntitle: Crash\nstatus: open\nfix: none\nverified: no\napproved: no\n"
+            "created: 2030-01-01\nupdated: 2030-01-01\n---\n"
+            "See [notes](<../my notes.md>), [log][l] and ![shot](../images/a.png).\n\n[l]: ../crash.log\n");
+}
+
+TEST(ConvertToItemFolder, FrontMatterThatWouldBreakIsRefused) {
+  Repo repo;
+  ASSERT_TRUE(setup::set_up_repo(repo.root(), std::nullopt));
+  const std::string text = "---\n{title: Crash, type: bug}\n---\nbody\n";
+  repo.write(".plans/bugs/crash.md", text);
+  auto item = create::convert_to_item_folder(repo.path, ".plans/bugs/crash.md");
+  ASSERT_FALSE(item);
+  EXPECT_EQ(item.error().text,
+            "Couldn't convert .plans/bugs/crash.md into an item folder: its front matter is written in a form this "
+            "program can't edit safely.");
+  EXPECT_EQ(repo.read(".plans/bugs/crash.md"), text);
+  EXPECT_EQ(count_entries(repo.at(".plans/bugs")), 4u);  // the rules files and crash.md
+}
+
+TEST(Renumber, FrontMatterThatWouldBreakIsRefused) {
+  Repo repo;
+  ASSERT_TRUE(setup::set_up_repo(repo.root(), std::nullopt));
+  const std::string text = "---\n\"id\": BUG-0001\ncreated: 2024-02-01\n---\n";
+  repo.write(".plans/bugs/a.md", "---\nid: BUG-0001\ncreated: 2024-01-01\n---\n");
+  repo.write(".plans/bugs/b.md", text);
+  auto report = in_fresh_thread([&] { return create::renumber_duplicates(repo.root()); });
+  EXPECT_EQ(report.renumbered, 0u);
+  ASSERT_EQ(report.errors.size(), 1u);
+  EXPECT_EQ(report.errors[0].text,
+            "Couldn't give .plans/bugs/b.md a new id: its front matter is written in a form this program can't "
+            "edit safely.");
+  EXPECT_EQ(repo.read(".plans/bugs/b.md"), text);
 }

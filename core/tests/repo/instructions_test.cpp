@@ -187,6 +187,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CurrentCase{"<!-- tavrel:begin version 6 -->", false},
                       CurrentCase{"<!-- tavrel:begin v99999999999 -->", false}, CurrentCase{"no marker v6", false}));
 
+// Only a marker at the start of a line (after spaces or tabs) is the block's.
+INSTANTIATE_TEST_SUITE_P(Quoted, RulesCurrent,
+                         ::testing::Values(CurrentCase{"Quote `<!-- tavrel:begin v6` here\n", false},
+                                           CurrentCase{"Never put <!-- tavrel:begin v9 in a sentence\n", false}));
+
 namespace {
 
 TavrelFolder folder_record(const TempDir& dir, std::string_view rel) {
@@ -248,4 +253,38 @@ TEST(RefreshRules, PathOutsideTheRepoIsRefused) {
   auto st = instructions::refresh_rules_if_outdated(dir.path(), record);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text, "“../x” isn't a path inside the repo");
+}
+
+// ---------------------------------------------------------------- where the block is
+
+struct MergeGolden {
+  const char* name;
+  const char* before;  // golden files under rules/
+  const char* after;
+};
+
+class RulesMergeGolden : public ::testing::TestWithParam<MergeGolden> {};
+
+TEST_P(RulesMergeGolden, UsersTextStaysByteForByte) {
+  TempDir dir;
+  dir.write("f/AGENTS.md", golden(GetParam().before));
+  ASSERT_TRUE(instructions::install_rules(dir.at("f"), FolderKind::bugs));
+  EXPECT_EQ(dir.read("f/AGENTS.md"), golden(GetParam().after)) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RulesMergeGolden,
+    ::testing::Values(MergeGolden{"markers quoted in a sentence", "quoted-before.md", "quoted-after.md"},
+                      MergeGolden{"CRLF line ends", "crlf-before.md", "crlf-after.md"},
+                      MergeGolden{"byte-order mark, no markers", "bom-before.md", "bom-after.md"}));
+
+TEST(InstallRules, ClaudeMdThatLinksToAgentsMdStaysALink) {
+  TempDir dir;
+  dir.write("f/AGENTS.md", golden("quoted-before.md"));
+  if (auto why = testing_support::try_link("AGENTS.md", dir.at("f/CLAUDE.md")))
+    GTEST_SKIP() << "can't make a link here: " << *why;
+  ASSERT_TRUE(instructions::install_rules(dir.at("f"), FolderKind::bugs));
+  EXPECT_EQ(dir.read("f/AGENTS.md"), golden("quoted-after.md"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.at("f/CLAUDE.md")));
+  EXPECT_EQ(dir.read("f/CLAUDE.md"), golden("quoted-after.md"));
 }

@@ -89,9 +89,9 @@ TEST(SetItemStatus, FeatureDoneWritesImplementationAndUpdated) {
                  "updated: 2020-01-01\n---\n# Login\n");
   auto item = status::set_item_status(repo.dir.path(), ".plans/features/FEAT-0001.md", "  Done ");
   ASSERT_TRUE(item) << item.error().text;
-  EXPECT_EQ(
-      repo.dir.read(".plans/features/FEAT-0001.md"),
-      "---\nid: FEAT-0001\ntitle: Login\nstatus: done\nimplementation: done\nupdated: 2031-02-03\n---\n# Login\n");
+  EXPECT_EQ(repo.dir.read(".plans/features/FEAT-0001.md"),
+            "---\nid: FEAT-0001\ntitle: Login\nstatus: done # keep?\nimplementation: done\nupdated: 2031-02-03\n---\n# "
+            "Login\n");
   EXPECT_TRUE(item->is_done());
   EXPECT_EQ(item->status, "done");
   EXPECT_EQ(item->updated, "2031-02-03");
@@ -271,3 +271,142 @@ TEST(SetItemApproval, UnknownIdFailsAndEarlierTargetsStayChanged) {
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().text, "“../up.md” isn't a path inside the repo");
 }
+
+// ---------------------------------------------------------------- edits that must read back
+
+namespace {
+
+// One call on a scratch repository: the file before, the call, its result and the file after.
+enum class Call { Status, Approve, Revoke };
+
+struct FileCase {
+  const char* name;
+  const char* path;  // repository-relative
+  std::string before;
+  Call call;
+  std::string argument;  // the status, or the approval target (a path or an id)
+  std::string error;     // empty: success
+  std::string after;
+};
+
+Result<std::vector<Item>> run_call(const Repo& repo, const FileCase& c) {
+  switch (c.call) {
+    case Call::Status: {
+      auto item = status::set_item_status(repo.dir.path(), c.path, c.argument);
+      if (!item) return error::fail(std::move(item.error()));
+      return std::vector<Item>{std::move(*item)};
+    }
+    case Call::Approve:
+      return status::set_item_approval(repo.dir.path(), {c.argument}, true);
+    case Call::Revoke:
+      break;
+  }
+  return status::set_item_approval(repo.dir.path(), {c.argument}, false);
+}
+
+const std::string UNSAFE = ": its front matter is written in a form this program can't edit safely.";
+
+}  // namespace
+
+class FrontMatterEdits : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(FrontMatterEdits, ByteForByte) {
+  const FileCase& c = GetParam();
+  Repo repo;
+  repo.dir.write(c.path, c.before);
+  auto result = run_call(repo, c);
+  if (c.error.empty()) {
+    EXPECT_TRUE(result) << c.name << ": " << result.error().text;
+  } else {
+    ASSERT_FALSE(result) << c.name << " reported success";
+    EXPECT_EQ(result.error().text, c.error) << c.name;
+  }
+  EXPECT_EQ(repo.dir.read(c.path), c.after) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, FrontMatterEdits,
+    ::testing::Values(
+        FileCase{"flow map", ".plans/features/FEAT-0001.md",
+                 "---\n{id: FEAT-0001, type: feature, status: proposed}\n---\n# Login\n", Call::Status, "done",
+                 "Couldn't change the status of .plans/features/FEAT-0001.md" + UNSAFE,
+                 "---\n{id: FEAT-0001, type: feature, status: proposed}\n---\n# Login\n"},
+        FileCase{"flow map approved by id", ".plans/bugs/BUG-0001.md",
+                 "---\n{id: BUG-0001, type: bug, status: open}\n---\n", Call::Approve, "BUG-0001",
+                 "Couldn't approve .plans/bugs/BUG-0001.md" + UNSAFE,
+                 "---\n{id: BUG-0001, type: bug, status: open}\n---\n"},
+        FileCase{"flow map revoked by id", ".plans/bugs/BUG-0001.md",
+                 "---\n{id: BUG-0001, approved: yes, approved-on: 2020-01-01}\n---\n", Call::Revoke, "bug-1",
+                 "Couldn't revoke the approval of .plans/bugs/BUG-0001.md" + UNSAFE,
+                 "---\n{id: BUG-0001, approved: yes, approved-on: 2020-01-01}\n---\n"},
+        FileCase{"quoted key", ".plans/features/FEAT-0002.md", "---\nid: FEAT-0002\n\"status\": proposed\n---\n",
+                 Call::Status, "done", "Couldn't change the status of .plans/features/FEAT-0002.md" + UNSAFE,
+                 "---\nid: FEAT-0002\n\"status\": proposed\n---\n"},
+        FileCase{"space before the colon", ".plans/features/FEAT-0003.md",
+                 "---\nid: FEAT-0003\nstatus : proposed\n---\n", Call::Status, "planned",
+                 "Couldn't change the status of .plans/features/FEAT-0003.md" + UNSAFE,
+                 "---\nid: FEAT-0003\nstatus : proposed\n---\n"},
+        FileCase{"key line inside a quoted value", ".plans/bugs/BUG-0004.md",
+                 "---\nid: BUG-0004\nnote: 'a\nstatus: open'\n---\n", Call::Status, "fixed",
+                 "Couldn't change the status of .plans/bugs/BUG-0004.md" + UNSAFE,
+                 "---\nid: BUG-0004\nnote: 'a\nstatus: open'\n---\n"},
+        FileCase{"colon inside the key", ".plans/tasks/TASK-0005.md", "---\nid: TASK-0005\nstatus:x: y\n---\n",
+                 Call::Status, "todo", "Couldn't change the status of .plans/tasks/TASK-0005.md" + UNSAFE,
+                 "---\nid: TASK-0005\nstatus:x: y\n---\n"},
+        FileCase{"null document", ".plans/tasks/TASK-0006.md", "---\n~\n---\n# Six\n", Call::Status, "done",
+                 "Couldn't change the status of .plans/tasks/TASK-0006.md" + UNSAFE, "---\n~\n---\n# Six\n"},
+        FileCase{"indented mapping", ".plans/tasks/TASK-0007.md", "---\n  id: TASK-0007\n  status: todo\n---\n",
+                 Call::Status, "done", "Couldn't change the status of .plans/tasks/TASK-0007.md" + UNSAFE,
+                 "---\n  id: TASK-0007\n  status: todo\n---\n"},
+        FileCase{"byte-order mark after the opening line", ".plans/tasks/TASK-0008.md",
+                 "---\n\xEF\xBB\xBFstatus: todo\n---\n# Eight\n", Call::Status, "done",
+                 "Couldn't change the status of .plans/tasks/TASK-0008.md" + UNSAFE,
+                 "---\n\xEF\xBB\xBFstatus: todo\n---\n# Eight\n"},
+        FileCase{"anchored status", ".plans/features/FEAT-0009.md",
+                 "---\nid: FEAT-0009\nstatus: &s planned\nwas: *s\n---\n", Call::Status, "partial",
+                 "Couldn't change the status of .plans/features/FEAT-0009.md" + UNSAFE,
+                 "---\nid: FEAT-0009\nstatus: &s planned\nwas: *s\n---\n"},
+        FileCase{"lone carriage return", ".plans/bugs/BUG-0010.md", "---\nid: BUG-0010\nnote: a\rstatus: open\n---\n",
+                 Call::Status, "confirmed", "Couldn't change the status of .plans/bugs/BUG-0010.md" + UNSAFE,
+                 "---\nid: BUG-0010\nnote: a\rstatus: open\n---\n"},
+        FileCase{"line separator", ".plans/bugs/BUG-0011.md",
+                 "---\nid: BUG-0011\nnote: a\xE2\x80\xA8status: open\n---\n", Call::Status, "confirmed",
+                 "Couldn't change the status of .plans/bugs/BUG-0011.md" + UNSAFE,
+                 "---\nid: BUG-0011\nnote: a\xE2\x80\xA8status: open\n---\n"},
+        FileCase{"unindented continuation", ".plans/bugs/BUG-0012.md",
+                 "---\nid: BUG-0012\nstatus: \"open\nnow\"\n---\n", Call::Status, "fixed",
+                 "Couldn't change the status of .plans/bugs/BUG-0012.md" + UNSAFE,
+                 "---\nid: BUG-0012\nstatus: \"open\nnow\"\n---\n"},
+        FileCase{"column-0 comment in a list", ".plans/bugs/BUG-0013.md",
+                 "---\nid: BUG-0013\nstatus: open\nfix:\n  - a\n# note\n  - b\n---\n", Call::Status, "verified",
+                 "Couldn't change the status of .plans/bugs/BUG-0013.md" + UNSAFE,
+                 "---\nid: BUG-0013\nstatus: open\nfix:\n  - a\n# note\n  - b\n---\n"},
+        FileCase{"unreadable front matter", ".plans/bugs/BUG-0014.md",
+                 "---\nid: BUG-0014\nstatus: open\ntitle: Fix login:\n---\n", Call::Status, "fixed",
+                 "Couldn't change the status of .plans/bugs/BUG-0014.md: its front matter can't be read.",
+                 "---\nid: BUG-0014\nstatus: open\ntitle: Fix login:\n---\n"},
+        FileCase{"unreadable front matter approved by path", ".plans/bugs/BUG-0015.md",
+                 "---\nid: BUG-0015\nid: BUG-0015\n---\n", Call::Approve, ".plans/bugs/BUG-0015.md",
+                 "Couldn't approve .plans/bugs/BUG-0015.md: its front matter can't be read.",
+                 "---\nid: BUG-0015\nid: BUG-0015\n---\n"},
+        FileCase{"a spec isn't an item", "spec.md", "---\ntitle: Shop\n---\n# Shop\n", Call::Approve, "spec.md",
+                 "spec.md isn't inside a tavrel folder.", "---\ntitle: Shop\n---\n# Shop\n"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Kept, FrontMatterEdits,
+    ::testing::Values(
+        FileCase{"comments on the edited keys", ".plans/features/FEAT-0020.md",
+                 "---\nid: FEAT-0020\nstatus: proposed   # PM owns this\nimplementation: none  # set by the app\n"
+                 "updated: 2020-01-01     # YYYY-MM-DD\n---\n",
+                 Call::Status, "done", "",
+                 "---\nid: FEAT-0020\nstatus: done   # PM owns this\nimplementation: done  # set by the app\n"
+                 "updated: 2031-02-03     # YYYY-MM-DD\n---\n"},
+        FileCase{"comment on approved", ".plans/tasks/TASK-0021.md",
+                 "---\nid: TASK-0021\napproved: no            # no | yes\r\n---\r\n", Call::Approve, "TASK-21", "",
+                 "---\nid: TASK-0021\napproved: yes            # no | yes\napproved-on: 2031-02-03\n"
+                 "updated: 2031-02-03\n---\r\n"},
+        FileCase{"approved after a block scalar with a blank line", ".plans/bugs/BUG-0022.md",
+                 "---\nid: BUG-0022\nstatus: open\nfix: |\n  first\n\n  second\n---\n", Call::Approve,
+                 ".plans/bugs/BUG-0022.md", "",
+                 "---\nid: BUG-0022\nstatus: open\nfix: |\n  first\n\n  second\napproved: yes\n"
+                 "approved-on: 2031-02-03\nupdated: 2031-02-03\n---\n"}));
