@@ -46,10 +46,15 @@ void check_reading(std::string_view INPUT) {
   (void)frontmatter::updated_stamp_edit(INPUT);
 }
 
-// The edit under test: the new text, or none when the editor refuses it.
+// The edit under test: the new text, or none when the editor refuses it (it reads
+// its own result back and refuses an edit that doesn't read back; this target reads
+// the result back on its own and checks the refusals leave nothing wrong through).
 std::optional<std::string> edit(std::string_view text, std::string_view key, std::optional<std::string_view> value) {
-  if (!value) return frontmatter::set_line(text, key, std::nullopt);
-  return frontmatter::set_value(text, key, *value);
+  std::expected<std::string, frontmatter::EditFault> out =
+      value ? frontmatter::set_value_checked(text, key, *value)
+            : frontmatter::set_line_checked(text, key, std::nullopt, std::nullopt);
+  if (!out) return std::nullopt;
+  return std::move(*out);
 }
 
 void check_edit(std::string_view INPUT, std::string_view doc, std::string_view key,

@@ -21,6 +21,8 @@ SOURCES = {
                     "core/tests/base/util_test.cpp"], [], 120),
     "fuzz_repo_path": (["core/tests/base/util_test.cpp", "core/tests/repo/path_property_test.cpp"], [], 80),
     "fuzz_folder_kind": (["core/tests/repo/classify_test.cpp"], [], 40),
+    "fuzz_line_diff": (["core/tests/text/line_diff_test.cpp"], [], 80),
+    "fuzz_toml": (["core/tests/settings/config_test.cpp", "core/tests/settings/repo_prefs_test.cpp"], [], 80),
 }
 
 LITERAL = re.compile(r'(?:u8)?"((?:[^"\\\n]|\\.)*)"')

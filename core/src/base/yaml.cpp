@@ -576,8 +576,9 @@ std::string emit_flow(const Value& v) {
     case Value::Kind::String: {
       std::string s = quote_scalar(v.text);
       // Inside brackets and braces the flow indicators end a plain scalar, and so
-      // does a ":" before one of them ("e:?" would read as the key "e").
-      if (s.front() != '"' && s.find_first_of(",[]{}:") != std::string::npos) {
+      // does a ":" before one of them ("e:?" would read as the key "e"); at the
+      // start of a line "..." ends the document.
+      if (s.front() != '"' && (s.find_first_of(",[]{}:") != std::string::npos || s.starts_with("..."))) {
         s = "\"";
         for (char c : v.text) {
           if (c == '\\' || c == '"') s += '\\';
