@@ -6,7 +6,8 @@
 # Builds the fuzz preset first (clang 16: scripts/setup.sh installs it). Each target
 # starts from its checked-in seeds (core/fuzz/corpus/TARGET, only read) and the
 # inputs earlier runs kept (build/fuzz/corpus/TARGET); a run's log and whatever it
-# finds go to build/fuzz/findings/TARGET. Exits non-zero when a target finds a
+# finds go to build/fuzz/findings/TARGET (FUZZ_OUT=<folder> puts both corpus/ and
+# findings/ there instead). Exits non-zero when a target finds a
 # crash, a leak, a timeout (an input that runs over 10 s), an out-of-memory
 # (over 2 GB) or a failed property; the log names the input that did it, and
 #   build/fuzz/core/fuzz/fuzz_TARGET build/fuzz/findings/TARGET/crash-...
@@ -16,6 +17,7 @@ cd "$(dirname "$0")/.." || exit 1
 ROOT=$PWD
 JOBS=${JOBS:-4}
 BIN=$ROOT/build/fuzz/core/fuzz
+OUT=${FUZZ_OUT:-$ROOT/build/fuzz}
 
 usage() {
   echo "usage: scripts/fuzz.sh TARGET SECONDS [libFuzzer option...] | all SECONDS | list" >&2
@@ -50,7 +52,7 @@ build() {
 run_one() {
   local name=$1 seconds=$2
   shift 2
-  local out=$ROOT/build/fuzz/findings/$name corpus=$ROOT/build/fuzz/corpus/$name
+  local out=$OUT/findings/$name corpus=$OUT/corpus/$name
   mkdir -p "$out" "$corpus"
   local -a args=("$corpus" "$ROOT/core/fuzz/corpus/$name" -max_total_time="$seconds" -timeout=10
     -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 -artifact_prefix="$out/")
@@ -83,7 +85,7 @@ case $1 in
     build || exit 1
     echo "fuzz: every target for $2 s, $JOBS at a time"
     mapfile -t ALL < <(targets)
-    results=$ROOT/build/fuzz/findings
+    results=$OUT/findings
     mkdir -p "$results"
     for name in "${ALL[@]}"; do
       while (($(jobs -rp | wc -l) >= JOBS)); do wait -n || true; done
