@@ -539,8 +539,12 @@ bool has_delimiters(MarkdownStyle style, std::string_view slice) noexcept {
              slice.ends_with(slice.substr(0, 2));
     case MarkdownStyle::Strikethrough:
       return slice.size() >= 2 && slice.front() == '~' && slice.back() == '~';
-    case MarkdownStyle::InlineCode:
-      return slice.size() >= 2 && slice.front() == '`' && slice.back() == '`';
+    case MarkdownStyle::InlineCode: {
+      // Something between two backtick runs of one length.
+      std::size_t first = slice.find_first_not_of('`');
+      if (first == 0 || first == std::string_view::npos) return false;
+      return slice.size() - (slice.find_last_not_of('`') + 1) == first;
+    }
     case MarkdownStyle::Link:
       return slice.starts_with('[') || slice.starts_with('<');
     case MarkdownStyle::Image:

@@ -54,8 +54,9 @@ inline bool has_shape(highlight::MarkdownStyle style, std::string_view slice) {
     case S::Strikethrough:
       return slice.size() >= 2 && slice.front() == '~' && slice.back() == '~';
     case S::InlineCode: {
+      // Something between two backtick runs of one length.
       std::size_t open = run_length(slice, '`', false);
-      return open >= 1 && slice.size() >= 2 * open && run_length(slice, '`', true) >= open;
+      return open >= 1 && open < slice.size() && run_length(slice, '`', true) == open;
     }
     case S::Link:
       return slice.starts_with('[') || slice.starts_with('<');
