@@ -166,8 +166,9 @@ TEST(YamlWriter, EmittedValuesReadBackEqual) {
   }
   // Whole documents whose writing once didn't read back: a tag the reader had
   // decoded ("%23" is "#"), and a flow key holding ":" before "?".
-  for (const char* text : {"title: !12:45678901234567890%234\n", "? e:?:\n", "k: !e%21x%20y [a]\n",
-                           "%TAG !e! tag:example.com,2000:\n--- !e!a%2Cb v\n", "k: [a:b, 'c:', d]\n", "  ...\n", "...: x\n"}) {
+  for (const char* text :
+       {"title: !12:45678901234567890%234\n", "? e:?:\n", "k: !e%21x%20y [a]\n",
+        "%TAG !e! tag:example.com,2000:\n--- !e!a%2Cb v\n", "k: [a:b, 'c:', d]\n", "  ...\n", "...: x\n"}) {
     yaml::Value v = must_parse(text);
     std::string out = yaml::emit(v);
     auto back = yaml::parse(out);
