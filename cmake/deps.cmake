@@ -153,18 +153,35 @@ _scrivana_dep(gtest HEADER gtest/gtest.h LIBS gtest DEBIAN "googletest and libgt
 _scrivana_dep(gtest_main HEADER gtest/gtest.h LIBS gtest_main DEBIAN "googletest and libgtest-dev"
               LINK dep::gtest)
 
-# Benchmarks run natively only; without the library they are simply not built.
+# The tests' loopback HTTP server; never linked into the program. Windows uses the whole
+# header from the source package (header-only, no TLS). Debian's -dev package splits it
+# into a header and a library built with TLS and compression, and the header's classes
+# only match that library with the same three defines. Natively the tests also make a
+# self-signed certificate with OpenSSL.
+if(WIN32)
+  _scrivana_dep(httplib HEADER httplib.h DEBIAN libcpp-httplib-dev WIN_LINK ws2_32)
+else()
+  find_package(OpenSSL REQUIRED)
+  _scrivana_dep(httplib HEADER httplib.h LIBS cpp-httplib DEBIAN libcpp-httplib-dev
+                DEFINES CPPHTTPLIB_OPENSSL_SUPPORT CPPHTTPLIB_ZLIB_SUPPORT CPPHTTPLIB_BROTLI_SUPPORT
+                LINK OpenSSL::SSL OpenSSL::Crypto)
+endif()
+
+# Benchmarks: natively from Debian's package, for Windows from the cross-built prefix (the
+# start-up benchmark runs under Wine). Without the library they are simply not built.
 set(SCRIVANA_HAVE_BENCHMARK FALSE)
-if(NOT WIN32)
-  find_path(SCRIVANA_DEP_BENCHMARK_INCLUDE_DIR benchmark/benchmark.h)
-  find_library(SCRIVANA_DEP_BENCHMARK_LIB0 benchmark)
-  if(SCRIVANA_DEP_BENCHMARK_INCLUDE_DIR AND SCRIVANA_DEP_BENCHMARK_LIB0)
-    add_library(dep::benchmark INTERFACE IMPORTED GLOBAL)
-    set_target_properties(dep::benchmark PROPERTIES
-      INTERFACE_INCLUDE_DIRECTORIES "${SCRIVANA_DEP_BENCHMARK_INCLUDE_DIR}"
-      INTERFACE_LINK_LIBRARIES "${SCRIVANA_DEP_BENCHMARK_LIB0};Threads::Threads")
-    set(SCRIVANA_HAVE_BENCHMARK TRUE)
-  else()
-    message(STATUS "Google Benchmark not found (Debian package libbenchmark-dev): benchmarks are not built")
+find_path(SCRIVANA_DEP_BENCHMARK_INCLUDE_DIR benchmark/benchmark.h)
+find_library(SCRIVANA_DEP_BENCHMARK_LIB0 benchmark)
+if(SCRIVANA_DEP_BENCHMARK_INCLUDE_DIR AND SCRIVANA_DEP_BENCHMARK_LIB0)
+  add_library(dep::benchmark INTERFACE IMPORTED GLOBAL)
+  set_target_properties(dep::benchmark PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${SCRIVANA_DEP_BENCHMARK_INCLUDE_DIR}"
+    INTERFACE_LINK_LIBRARIES "${SCRIVANA_DEP_BENCHMARK_LIB0};Threads::Threads")
+  if(WIN32)
+    set_property(TARGET dep::benchmark APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS BENCHMARK_STATIC_DEFINE)
+    set_property(TARGET dep::benchmark APPEND PROPERTY INTERFACE_LINK_LIBRARIES shlwapi)
   endif()
+  set(SCRIVANA_HAVE_BENCHMARK TRUE)
+else()
+  message(STATUS "Google Benchmark not found (Debian package libbenchmark-dev): benchmarks are not built")
 endif()
