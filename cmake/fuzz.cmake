@@ -13,6 +13,8 @@ if(WIN32 OR SCRIVANA_SANITIZE)
   message(FATAL_ERROR "SCRIVANA_FUZZ is a native build of its own; it brings its own sanitizers.")
 endif()
 
+# The preset leaves warnings as warnings here: the g++ builds hold the line on them,
+# and a warning only clang gives shouldn't stop the fuzzing.
 add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
                     -fno-omit-frame-pointer -g)
 add_link_options(-fsanitize=address,undefined)

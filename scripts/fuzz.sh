@@ -38,6 +38,7 @@ dictionary() {
     fuzz_highlight) echo core/fuzz/dict/markdown.dict ;;
     fuzz_yaml | fuzz_frontmatter) echo core/fuzz/dict/yaml.dict ;;
     fuzz_toml | fuzz_folder_kind) echo core/fuzz/dict/toml.dict ;;
+    fuzz_mock_script | fuzz_ai_answers) echo core/fuzz/dict/json.dict ;;
   esac
 }
 

@@ -23,6 +23,9 @@ SOURCES = {
     "fuzz_folder_kind": (["core/tests/repo/classify_test.cpp"], [], 40),
     "fuzz_line_diff": (["core/tests/text/line_diff_test.cpp"], [], 80),
     "fuzz_toml": (["core/tests/settings/config_test.cpp", "core/tests/settings/repo_prefs_test.cpp"], [], 80),
+    "fuzz_mock_script": (["core/tests/ai/mock_test.cpp"], [], 80),
+    "fuzz_ai_answers": (["core/tests/ai/models_test.cpp", "core/tests/ai/provider_test.cpp",
+                         "core/tests/ai/http_test.cpp"], [], 120),
 }
 
 LITERAL = re.compile(r'(?:u8)?"((?:[^"\\\n]|\\.)*)"')
