@@ -563,6 +563,12 @@ std::string tag_text(const std::string& tag) {
   return "!<" + tag_chars(tag) + ">";
 }
 
+// The reader takes a key without "?" only when its ":" follows within 1024
+// characters; a longer key is written after "?".
+bool needs_explicit_key(std::string_view key_text) {
+  return key_text.size() >= 1000;
+}
+
 // Flow style, for keys that are collections and values under tags.
 std::string emit_flow(const Value& v) {
   switch (v.kind) {
@@ -595,8 +601,11 @@ std::string emit_flow(const Value& v) {
     }
     case Value::Kind::Map: {
       std::string s = "{";
-      for (std::size_t i = 0; i < v.entries.size(); ++i)
-        s += (i ? ", " : "") + emit_flow(v.entries[i].key) + ": " + emit_flow(v.entries[i].value);
+      for (std::size_t i = 0; i < v.entries.size(); ++i) {
+        std::string key = emit_flow(v.entries[i].key);
+        s += (i ? ", " : "") + std::string(needs_explicit_key(key) ? "? " : "") + key + ": " +
+             emit_flow(v.entries[i].value);
+      }
       return s + "}";
     }
     case Value::Kind::Tagged:
@@ -641,10 +650,12 @@ void emit_block(const Value& v, const std::string& indent, std::string& out) {
     for (std::size_t i = 0; i < v.entries.size(); ++i) {
       if (i) out += '\n';
       const Entry& e = v.entries[i];
-      if (e.key.kind == Value::Kind::Seq || e.key.kind == Value::Kind::Map || e.key.kind == Value::Kind::Tagged)
-        out += indent + "? " + emit_flow(e.key) + "\n" + indent + ":";
+      std::string key = emit_flow(e.key);
+      if (e.key.kind == Value::Kind::Seq || e.key.kind == Value::Kind::Map || e.key.kind == Value::Kind::Tagged ||
+          needs_explicit_key(key))
+        out += indent + "? " + key + "\n" + indent + ":";
       else
-        out += indent + emit_flow(e.key) + ":";
+        out += indent + key + ":";
       emit_after_indicator(e.value, indent, false, out);
     }
   } else {
