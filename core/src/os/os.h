@@ -108,6 +108,14 @@ struct DirEntry {
 // The same for an entry listed at `path`: its listed kind, and for a link what it leads to.
 [[nodiscard]] bool is_dir(const std::filesystem::path& path, const DirEntry& entry) noexcept;
 [[nodiscard]] bool is_file(const std::filesystem::path& path, const DirEntry& entry) noexcept;
+// A file's modification time (nanoseconds, the platform's own epoch) and size, links
+// not followed; none when it can't be told or the path isn't a regular file.
+struct FileStamp {
+  std::int64_t modified = 0;
+  std::uint64_t size = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+[[nodiscard]] std::optional<FileStamp> file_stamp(const std::filesystem::path& path) noexcept;
 // The canonical form of an existing path: absolute, every link resolved, and on
 // Windows the verbatim \\?\ form with the names' stored case that
 // GetFinalPathNameByHandleW gives. Asks for no access, so a save that renames over

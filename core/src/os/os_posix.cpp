@@ -258,6 +258,14 @@ bool is_file(const std::filesystem::path& path) noexcept {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return std::nullopt;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                   static_cast<std::uint64_t>(st.st_size)};
+}
+
 SysResult<std::filesystem::path> canonical(const std::filesystem::path& path) {
   if (auto e = detail::injected_fault(FaultOp::Stat, path)) return std::unexpected(*e);
   char* resolved = ::realpath(path.c_str(), nullptr);

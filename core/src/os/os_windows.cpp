@@ -319,6 +319,18 @@ bool is_file(const std::filesystem::path& path) noexcept {
   return attrs && !(*attrs & FILE_ATTRIBUTE_DIRECTORY) && !(*attrs & FILE_ATTRIBUTE_DEVICE);
 }
 
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return std::nullopt;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT))
+    return std::nullopt;
+  std::uint64_t ticks =
+      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+  return FileStamp{static_cast<std::int64_t>(ticks) * 100,
+                   (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow};
+}
+
 SysResult<std::filesystem::path> canonical(const std::filesystem::path& path) {
   if (auto e = detail::injected_fault(FaultOp::Stat, path)) return std::unexpected(*e);
   // Opening the path itself resolves every link and junction on the way; the
