@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <curl/curl.h>
+
 #include <nlohmann/json.hpp>
 
 #include "core/fuzz/fuzz_support.h"
@@ -37,8 +39,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (std::optional<std::string> refused = http::refuse_url(INPUT); !refused) {
-    std::string lower = unicode::ascii_lower(INPUT.substr(0, 8));
-    FUZZ_CHECK(lower.starts_with("https://") || lower.starts_with("http://"), "an address let through");
+    // As libcurl, which sends the request, reads the address: https to a host, or
+    // http to this computer.
+    std::string url(INPUT);
+    CURLU* u = curl_url();
+    char* scheme = nullptr;
+    char* host = nullptr;
+    bool parsed = u != nullptr && curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+                  curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                  curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+    std::string s = scheme != nullptr ? unicode::ascii_lower(scheme) : "";
+    std::string h = host != nullptr ? unicode::ascii_lower(host) : "";
+    curl_free(scheme);
+    curl_free(host);
+    curl_url_cleanup(u);
+    FUZZ_CHECK(parsed, "an address libcurl can't read let through");
+    FUZZ_CHECK((s == "https" && !h.empty()) || (s == "http" && http::is_loopback_host(h)),
+               "let through: scheme " + s + ", host " + h);
   }
   return 0;
 }
