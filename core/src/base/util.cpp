@@ -116,7 +116,7 @@ namespace {
 // A Windows device name ("CON", "com1", "LPT\u00B2", "CONIN$"), also before an extension
 // ("nul.tar.gz") and with spaces before the dot ("AUX .txt"): Windows opens the device,
 // in any folder.
-bool is_windows_device_name(std::string_view part) {
+[[maybe_unused]] bool is_windows_device_name(std::string_view part) {
   std::string_view base = part.substr(0, part.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
   const std::string upper = ascii_upper(base);
@@ -308,8 +308,13 @@ std::string sanitize_file_name(std::string_view text) {
       while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
       stem.resize(cut);
     }
+    // The cut can leave a name that begins with "." (only the extension left) or
+    // ends in "." or " ", which Windows strips: the file made would not be this name.
     name = stem + ext;
-    if (name.empty()) name = "file";
+    std::string_view cut = name;
+    while (!cut.empty() && cut.front() == '.') cut.remove_prefix(1);
+    while (!cut.empty() && (cut.back() == '.' || cut.back() == ' ')) cut.remove_suffix(1);
+    name = cut.empty() ? std::string("file") : std::string(cut);
   }
   std::string head = ascii_upper(name.substr(0, name.find('.')));
   static constexpr std::array<std::string_view, 10> DEVICES = {"CON",  "PRN",  "AUX",  "NUL",  "COM1",
