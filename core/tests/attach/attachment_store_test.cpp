@@ -731,7 +731,8 @@ TEST(SavePastedImage, FailuresLeaveNoTemporaryFile) {
   }
   EXPECT_TRUE(names_in(images).empty());
   {
-    auto faults = fail_on(os::FaultOp::Rename, is_temp_name);
+    // A rename is asked with its target: the pasted image's own name.
+    auto faults = fail_on(os::FaultOp::Rename, [](const std::string& name) { return name.starts_with("pasted-"); });
     auto pasted = repo_ext::save_pasted_image_at(repo.root(), ITEM, "png", 1714655045);
     ASSERT_FALSE(pasted);
     // The error names the target; the temporary file is gone.
@@ -922,7 +923,7 @@ TEST(RenameAttachment, Failures) {
   EXPECT_EQ(repo_ext::rename_attachment(repo.root(), ITEM, "images", "b").error(),
             Error::not_found("“images” doesn't exist."));
   {
-    auto faults = fail_on(os::FaultOp::Rename, [](const std::string& name) { return name == "a.png"; });
+    auto faults = fail_on(os::FaultOp::Rename, [](const std::string& name) { return name == "b.png"; });
     auto renamed = repo_ext::rename_attachment(repo.root(), ITEM, "images/a.png", "b.png");
     ASSERT_FALSE(renamed);
     EXPECT_EQ(renamed.error().text, os::path_to_display_string(repo.dir.at(std::string(ITEM_DIR) + "images/a.png")) +
