@@ -5,6 +5,7 @@
 #include "core/src/ai/tool_paths.h"
 #include "core/src/ai/tools.h"
 #include "core/src/attach/extract.h"
+#include "core/src/attach/repo_ext.h"
 #include "core/src/base/base64.h"
 #include "core/src/base/unicode.h"
 #include "core/src/base/util.h"
@@ -23,14 +24,6 @@ std::string in_quotes(std::string_view text) {
 
 ToolOutcome reply(std::string text) {
   return ToolOutcome::Reply{std::move(text), {}};
-}
-
-// Where a spec's attachments live: "spec-assets" beside the spec file.
-std::filesystem::path spec_assets_folder(const std::filesystem::path& spec) {
-  std::filesystem::path folder = spec.parent_path();
-  if (folder.empty()) folder = ".";
-  util::append_path_name(folder, "spec-assets");
-  return folder;
 }
 
 // The first "/"-separated part of a relative path.
@@ -79,7 +72,7 @@ ToolOutcome read_attachment(ToolContext& context, const json& arguments) {
   auto document = util::join_repo_path(root, *context.current_document);
   if (!document) return failure(document.error().text);
   const std::filesystem::path attachment_root =
-      scan::is_spec_file(root, *document) ? spec_assets_folder(*document) : document->parent_path();
+      scan::is_spec_file(root, *document) ? repo_ext::spec_assets_dir(*document) : document->parent_path();
 
   // "<file>!<member>": split at the first "!", the member taken as it is.
   const std::string argument = str_arg(arguments, "path").value_or("");
