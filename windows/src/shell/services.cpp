@@ -10,6 +10,7 @@
 #include "core/src/base/unicode.h"
 #include "core/src/base/util.h"
 #include "core/src/os/os.h"
+#include "core/src/repo/load.h"
 #include "core/src/repo/scan.h"
 #include "core/src/settings/keystore.h"
 #include "windows/src/base/util.h"
@@ -53,6 +54,7 @@ void App::sync_preview_scroll() {}
 
 void App::reload_documents() {
   if (!repo) return;
+  fill_item_list();
   update_banner();
   update_toolbar();
 }
@@ -362,7 +364,23 @@ void App::close_all_documents() {
   layout_document_page();
 }
 void App::open_document(const std::string&) {}
-void App::fill_item_list() {}
+// Every item of the repository under the filter, one row each with its title, until the
+// item list lands.
+void App::fill_item_list() {
+  ::SendMessageW(item_list.list, LVM_DELETEALLITEMS, 0, 0);
+  item_list.items.clear();
+  if (!repo) return;
+  item_list.items = load::list_items(repo->path, filter);
+  int row = 0;
+  for (const Item& item : item_list.items) {
+    std::wstring title = unicode::to_wide(item.title);
+    LVITEMW lv{};
+    lv.mask = LVIF_TEXT;
+    lv.iItem = row++;
+    lv.pszText = title.data();
+    ::SendMessageW(item_list.list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&lv));
+  }
+}
 void App::set_document_status(const std::string&) {}
 void App::set_document_priority(const std::string&) {}
 std::optional<std::string> App::selected_folder_path() const {
