@@ -635,4 +635,44 @@ TEST_F(Commands, AFileAddedByAnotherProcessShowsInTheList) {
   EXPECT_EQ(list_rows(p), 2) << "after Refresh";
 }
 
+// The toolbar's state from outside (Wine keeps menus inside their process, so the menu
+// bar's enabling can't be read from here; its rules are tested natively).
+bool button_enabled(const Program& p, int id) {
+  return (::SendMessageW(find_by_id(p.main_window(), 101), TB_GETSTATE, id, 0) & TBSTATE_ENABLED) != 0;
+}
+bool button_checked(const Program& p, int id) {
+  return (::SendMessageW(find_by_id(p.main_window(), 101), TB_GETSTATE, id, 0) & TBSTATE_CHECKED) != 0;
+}
+
+TEST_F(Commands, ToolbarFollowsTheRepositoryTheFilterAndTheView) {
+  {
+    Program p(launch({}));
+    ASSERT_NE(p.main_window(), nullptr);
+    EXPECT_FALSE(button_enabled(p, 1400));
+    EXPECT_FALSE(button_enabled(p, 1306));
+    command(p, 1401);  // no repository: New Feature says so
+    HWND box = wait_dialog(p);
+    ASSERT_NE(box, nullptr);
+    press(p, box, IDOK);
+  }
+  make_fixture_repo(repo.path());
+  Program p(with_repo());
+  ASSERT_NE(p.main_window(), nullptr);
+  EXPECT_TRUE(button_enabled(p, 1400));
+  EXPECT_TRUE(button_enabled(p, 1406));
+  EXPECT_FALSE(button_checked(p, 1306));
+  command(p, 1306);  // Hide Done
+  EXPECT_TRUE(button_checked(p, 1306));
+  command(p, 1306);
+  EXPECT_FALSE(button_checked(p, 1306));
+  EXPECT_TRUE(button_checked(p, 1301));
+  command(p, 1305);  // Ctrl+Shift+/ : Split
+  EXPECT_TRUE(button_checked(p, 1302));
+  EXPECT_FALSE(button_checked(p, 1301));
+  command(p, 1305);  // again: back to Source
+  EXPECT_TRUE(button_checked(p, 1301));
+  command(p, 1304);  // Ctrl+/ : Preview
+  EXPECT_TRUE(button_checked(p, 1303));
+}
+
 }  // namespace
