@@ -373,12 +373,17 @@ void App::fill_item_list() {
   item_list.items = load::list_items(repo->path, filter);
   int row = 0;
   for (const Item& item : item_list.items) {
+    std::wstring id = unicode::to_wide(item.id.value_or(""));
     std::wstring title = unicode::to_wide(item.title);
     LVITEMW lv{};
     lv.mask = LVIF_TEXT;
     lv.iItem = row++;
+    lv.pszText = id.data();
+    const auto at = ::SendMessageW(item_list.list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&lv));
+    lv.iItem = static_cast<int>(at);
+    lv.iSubItem = 1;
     lv.pszText = title.data();
-    ::SendMessageW(item_list.list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&lv));
+    ::SendMessageW(item_list.list, LVM_SETITEMTEXTW, at, reinterpret_cast<LPARAM>(&lv));
   }
 }
 void App::set_document_status(const std::string&) {}
