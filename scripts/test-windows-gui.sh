@@ -171,7 +171,7 @@ WATCH_PID=$!
 install_icon_font
 run_phase "icon font" -L gui -LE 'nofont|dpi144'
 check_shots menu prompt main-light-96 main-dark-96
-check_shots repo-opened item-created
+check_shots repo-opened item-created folder-picker
 
 # Phase 3: the whole session at 144 dpi.
 set_dpi 144

@@ -12,6 +12,7 @@
 #include "core/src/repo/watch.h"
 #include "core/src/settings/repo_prefs.h"
 #include "windows/src/base/handles.h"
+#include "windows/src/base/modal.h"
 #include "windows/src/base/util.h"
 #include "windows/src/commands/command_rules.h"
 #include "windows/src/settings/prefs.h"
@@ -104,6 +105,13 @@ void App::set_view_mode(shell::ViewMode mode) {
 }
 
 void App::open_folder_picker() {
+  // A test answers here with the folder's path (IDOK and the text) or a cancel.
+  const modal::Request request{modal::Kind::FolderPicker, main_window, std::string(commands::FOLDER_PICKER_TITLE), "",
+                               0};
+  if (auto answered = modal::answer(request)) {
+    if (answered->button == IDOK && answered->text) open_repository(*answered->text);
+    return;
+  }
   handles::ComPtr<IFileOpenDialog> dialog;
   if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_PPV_ARGS(dialog.ReleaseAndGetAddressOf()))) ||

@@ -675,4 +675,55 @@ TEST_F(Commands, ToolbarFollowsTheRepositoryTheFilterAndTheView) {
   EXPECT_TRUE(button_checked(p, 1303));
 }
 
+TEST_F(Commands, FolderPickerCancelChangesNothingAndAChosenFolderOpens) {
+  make_fixture_repo(repo.path());
+  Program p(with_repo());
+  ASSERT_NE(p.main_window(), nullptr);
+  const std::wstring title = text_of(p.main_window());
+  ::PostMessageW(p.main_window(), WM_COMMAND, MAKEWPARAM(1001, 1), 0);  // Ctrl+O
+  HWND picker = nullptr;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        picker = find_top_level(p, DIALOG);
+        return picker != nullptr && text_of(picker) == L"Open a repository";
+      },
+      std::chrono::seconds(15)))
+      << (picker ? narrow(text_of(picker)) : std::string("no dialog"));
+  maybe_screenshot("folder-picker");
+  ::PostMessageW(picker, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  ASSERT_TRUE(wait_until([&] { return find_top_level(p, DIALOG) == nullptr; }, std::chrono::seconds(10)));
+  p.settle();
+  EXPECT_EQ(text_of(p.main_window()), title);
+
+  // A folder typed into the picker and chosen opens as the repository.
+  ScratchDir other{"scrivana-cmd-picked"};
+  make_fixture_repo(other.path());
+  ::PostMessageW(p.main_window(), WM_COMMAND, MAKEWPARAM(1001, 0), 0);
+  ASSERT_TRUE(wait_until(
+      [&] {
+        picker = find_top_level(p, DIALOG);
+        return picker != nullptr && text_of(picker) == L"Open a repository";
+      },
+      std::chrono::seconds(15)));
+  HWND name = nullptr;
+  ::EnumChildWindows(
+      picker,
+      [](HWND w, LPARAM found) {
+        if (_wcsicmp(class_of(w).c_str(), L"Edit") == 0) {
+          *reinterpret_cast<HWND*>(found) = w;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&name));
+  ASSERT_NE(name, nullptr);
+  ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(other.path().wstring().c_str()));
+  ::PostMessageW(picker, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  EXPECT_TRUE(
+      wait_until([&] { return text_of(p.main_window()) == other.path().filename().wstring() + L" \u2014 Scrivana"; },
+                 std::chrono::seconds(15)))
+      << narrow(text_of(p.main_window()));
+  if (HWND left = find_top_level(p, DIALOG)) ::PostMessageW(left, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+}
+
 }  // namespace
