@@ -153,6 +153,20 @@ _scrivana_dep(gtest HEADER gtest/gtest.h LIBS gtest DEBIAN "googletest and libgt
 _scrivana_dep(gtest_main HEADER gtest/gtest.h LIBS gtest_main DEBIAN "googletest and libgtest-dev"
               LINK dep::gtest)
 
+# The tests' loopback HTTP server; never linked into the program. Windows uses the whole
+# header from the source package (header-only, no TLS). Debian's -dev package splits it
+# into a header and a library built with TLS and compression, and the header's classes
+# only match that library with the same three defines. Natively the tests also make a
+# self-signed certificate with OpenSSL.
+if(WIN32)
+  _scrivana_dep(httplib HEADER httplib.h DEBIAN libcpp-httplib-dev WIN_LINK ws2_32)
+else()
+  find_package(OpenSSL REQUIRED)
+  _scrivana_dep(httplib HEADER httplib.h LIBS cpp-httplib DEBIAN libcpp-httplib-dev
+                DEFINES CPPHTTPLIB_OPENSSL_SUPPORT CPPHTTPLIB_ZLIB_SUPPORT CPPHTTPLIB_BROTLI_SUPPORT
+                LINK OpenSSL::SSL OpenSSL::Crypto)
+endif()
+
 # Benchmarks run natively only; without the library they are simply not built.
 set(SCRIVANA_HAVE_BENCHMARK FALSE)
 if(NOT WIN32)

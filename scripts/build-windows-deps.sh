@@ -69,6 +69,7 @@ SOURCES=(
   "nlohmann-json3 3.11.2"
   "tomlplusplus 3.3.0"
   "googletest 1.12.1"
+  "cpp-httplib 0.11.4"
 )
 # Header-only libraries whose source may be missing from the mirror: the binary
 # -dev package of the same Debian version carries the very same headers.
@@ -294,6 +295,13 @@ b_headers() {
     rm -rf "${PFX:?}/include/$(basename "$d")" && mkdir -p "$PFX/include" &&
       cp -R "$SRC/$d" "$PFX/include/" || return 1
   done
+  # cpp-httplib, the tests' loopback server, is used header-only: its source package has
+  # the whole header (Debian's -dev package splits it and ships the rest as a library).
+  [ -f "$SRC/cpp-httplib/httplib.h" ] || {
+    echo "missing $SRC/cpp-httplib/httplib.h"
+    return 1
+  }
+  cp "$SRC/cpp-httplib/httplib.h" "$PFX/include/httplib.h"
 }
 
 # Runs one build function with its output in the library's log; a stamp marks it done.
