@@ -62,7 +62,8 @@ std::expected<ChatReply, AiError> mock_chat(const Provider::Mock& mock, const nl
     return reply;
   }
   const mock::MockResponse& response = *turn.response;
-  if (response.status) return std::unexpected(error_from_response(*response.status, R"({"error":{"message":"mock error"}})"));
+  if (response.status)
+    return std::unexpected(error_from_response(*response.status, R"({"error":{"message":"mock error"}})"));
 
   std::vector<std::string_view> pieces;
   std::string_view rest = response.text;
@@ -75,7 +76,8 @@ std::expected<ChatReply, AiError> mock_chat(const Provider::Mock& mock, const nl
   for (std::string_view piece : pieces) {
     if (controls.stop.flag && controls.stop.flag->load()) break;
     if (controls.shutdown.triggered()) break;
-    if (turn.chunk_delay_ms != 0) (void)ai::sleep_for(std::chrono::milliseconds(turn.chunk_delay_ms), controls.shutdown);
+    if (turn.chunk_delay_ms != 0)
+      (void)ai::sleep_for(std::chrono::milliseconds(turn.chunk_delay_ms), controls.shutdown);
     on_text(piece);
     reply.text += piece;
   }

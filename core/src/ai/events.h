@@ -58,9 +58,9 @@ struct Finished {
 }  // namespace event
 
 // The variants in their fixed order (index 0 to 10).
-using AiEvent = std::variant<event::Started, event::ModelChosen, event::ModelLabel, event::Notice,
-                             event::AssistantText, event::ToolActivity, event::Questions, event::Cost, event::Review,
-                             event::Error, event::Finished>;
+using AiEvent =
+    std::variant<event::Started, event::ModelChosen, event::ModelLabel, event::Notice, event::AssistantText,
+                 event::ToolActivity, event::Questions, event::Cost, event::Review, event::Error, event::Finished>;
 
 // Takes events from any thread; the engine calls nothing else on it.
 using AiEventSink = std::shared_ptr<const std::function<void(AiEvent)>>;

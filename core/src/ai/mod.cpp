@@ -42,7 +42,9 @@ StagingMap EngineShared::take_staging() {
   return std::exchange(conv->staging, StagingMap{});
 }
 
-AiEngine::~AiEngine() { shutdown(); }
+AiEngine::~AiEngine() {
+  shutdown();
+}
 
 void AiEngine::shutdown() {
   std::call_once(shutdown_once_, [this] {
@@ -53,7 +55,9 @@ void AiEngine::shutdown() {
   });
 }
 
-void shutdown_engine(AiEngine& engine) { engine.shutdown(); }
+void shutdown_engine(AiEngine& engine) {
+  engine.shutdown();
+}
 
 Result<std::shared_ptr<AiEngine>> start_engine(std::string_view root_text, provider::Provider provider,
                                                AiEventSink sink, EngineHooks hooks) {
@@ -63,8 +67,8 @@ Result<std::shared_ptr<AiEngine>> start_engine(std::string_view root_text, provi
   if (!pool) return error::fail_message("Couldn't start the assistant: " + pool.error());
   Config config = settings::load_config();
   fs::path root = os::path_from_utf8(os::path_to_display_string((*repo)->path));
-  auto shared =
-      std::make_shared<EngineShared>(std::move(root), std::move(*repo), std::move(provider), std::move(sink), std::move(hooks));
+  auto shared = std::make_shared<EngineShared>(std::move(root), std::move(*repo), std::move(provider), std::move(sink),
+                                               std::move(hooks));
   shared->web_access = config.web_access;
   *shared->conversation.lock() = fresh_conversation(model_setting_key(config), std::nullopt, 0);
   return std::make_shared<AiEngine>(std::move(*pool), std::move(shared));
@@ -100,7 +104,9 @@ void push_user_message(EngineShared& shared, std::string text) {
   conv->transcript.push_back({"user", std::move(text)});
 }
 
-void event_channel_send(const conc::Sender<AiEvent>& sender, AiEvent event) { (void)sender.send(std::move(event)); }
+void event_channel_send(const conc::Sender<AiEvent>& sender, AiEvent event) {
+  (void)sender.send(std::move(event));
+}
 
 AiEventSink channel_sink(conc::Sender<AiEvent> sender) {
   return std::make_shared<const std::function<void(AiEvent)>>(
@@ -114,7 +120,9 @@ std::string_view mode_name(const RunMode& mode) noexcept {
 
 // ---------------------------------------------------------------- operations
 
-bool stop_requested(const EngineShared& shared) { return shared.stop.load(); }
+bool stop_requested(const EngineShared& shared) {
+  return shared.stop.load();
+}
 
 void start_run(AiEngine& engine, RunMode mode) {
   EngineShared& shared = engine.shared();
@@ -145,7 +153,9 @@ void stop_run(EngineShared& shared) {
   // The senders go here, outside the lock: each drop wakes its waiting call.
 }
 
-void stop_run(AiEngine& engine) { stop_run(engine.shared()); }
+void stop_run(AiEngine& engine) {
+  stop_run(engine.shared());
+}
 
 void answer_question(AiEngine& engine, std::uint64_t id, Answers answers) {
   std::optional<OneShotSender<Answers>> sender;
@@ -191,7 +201,9 @@ AcceptResult accept_review(AiEngine& engine, const std::vector<ReviewDecision>& 
   return accept_review(static_cast<StagingOwner&>(engine.shared()), decisions);
 }
 
-void discard_review(AiEngine& engine) { engine.shared().conversation.lock()->staging = StagingMap{}; }
+void discard_review(AiEngine& engine) {
+  engine.shared().conversation.lock()->staging = StagingMap{};
+}
 
 void new_chat(AiEngine& engine) {
   EngineShared& shared = engine.shared();
@@ -245,7 +257,8 @@ void apply_settings_task(EngineShared& shared) {
     case Next::Nothing:
       break;
     case Next::Label:
-      emit_event(shared, event::ModelLabel{models::auto_pending_label(config.model), Config::model_is_auto(config.model)});
+      emit_event(shared,
+                 event::ModelLabel{models::auto_pending_label(config.model), Config::model_is_auto(config.model)});
       break;
     case Next::Notice:
       emit_event(shared, event::Notice{"Switching to " + label + " after this reply."});
@@ -275,20 +288,21 @@ void switch_model(EngineShared& shared) {
     }
   }
   if (label_only) {
-    emit_event(shared, event::ModelLabel{models::auto_pending_label(config.model), Config::model_is_auto(config.model)});
+    emit_event(shared,
+               event::ModelLabel{models::auto_pending_label(config.model), Config::model_is_auto(config.model)});
     return;
   }
   auto result = resolve_model(shared.provider, settings::config_dir(), config, models::now_secs(), shared.shutdown);
   if (!result) {
-    emit_event(shared, event::Error{AiError::make(result.error().kind, "Couldn't switch to " + label + ": " +
-                                                                       result.error().message +
-                                                                       " The conversation stays on " + old_id + ".")});
+    emit_event(shared, event::Error{AiError::make(result.error().kind,
+                                                  "Couldn't switch to " + label + ": " + result.error().message +
+                                                      " The conversation stays on " + old_id + ".")});
     return;
   }
   if (result->unavailable_reason) {
-    emit_event(shared, event::Error{AiError::make(AiErrorKind::Other, "Couldn't switch to " + label + ": " +
-                                                                          *result->unavailable_reason +
-                                                                          " The conversation stays on " + old_id + ".")});
+    emit_event(shared, event::Error{AiError::make(AiErrorKind::Other,
+                                                  "Couldn't switch to " + label + ": " + *result->unavailable_reason +
+                                                      " The conversation stays on " + old_id + ".")});
     return;
   }
   std::uint64_t estimate = 0;

@@ -47,7 +47,8 @@ inline constexpr std::size_t MAX_TOOL_CALLS = 40;
 inline constexpr std::size_t WORKER_COUNT = 2;
 inline constexpr std::string_view WORKER_NAME = "tavrel-assistant";
 
-inline constexpr std::string_view BUSY_NOTICE = "The assistant is still working. Stop it first, or wait for it to finish.";
+inline constexpr std::string_view BUSY_NOTICE =
+    "The assistant is still working. Stop it first, or wait for it to finish.";
 
 struct ResolvedPair {
   models::ModelInfo info;

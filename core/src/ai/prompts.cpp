@@ -128,7 +128,9 @@ std::optional<fs::path> find_spec(const fs::path& root, const std::optional<std:
 
 }  // namespace
 
-std::string_view base_prompt() { return BASE_PROMPT; }
+std::string_view base_prompt() {
+  return BASE_PROMPT;
+}
 
 std::string truncate_for_model(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return std::string(text);

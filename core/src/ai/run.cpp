@@ -50,7 +50,9 @@ nlohmann::json tool_message(const std::string& id, std::string content) {
   return nlohmann::json{{"content", std::move(content)}, {"role", "tool"}, {"tool_call_id", id}};
 }
 
-std::string item_name(const Item& item) { return item.id ? *item.id : item.title; }
+std::string item_name(const Item& item) {
+  return item.id ? *item.id : item.title;
+}
 
 // The content part as it is sent to a model without the matching input.
 nlohmann::json rewrite_part(const nlohmann::json& part, const models::ModelInfo& model) {
@@ -61,7 +63,8 @@ nlohmann::json rewrite_part(const nlohmann::json& part, const models::ModelInfo&
              part.at(nlohmann::json::json_pointer("/file/filename")).is_string()) {
     name = part.at(nlohmann::json::json_pointer("/file/filename")).get<std::string>();
   }
-  std::string type = part.is_object() && part.contains("type") && part["type"].is_string() ? part["type"].get<std::string>() : "";
+  std::string type =
+      part.is_object() && part.contains("type") && part["type"].is_string() ? part["type"].get<std::string>() : "";
   if (type == "file" && !model.file_input)
     return {{"text", "[file " + name + " not sent: " + model.id + " doesn't accept files]"}, {"type", "text"}};
   if (type == "image_url" && !model.image_input)
@@ -70,7 +73,6 @@ nlohmann::json rewrite_part(const nlohmann::json& part, const models::ModelInfo&
   if (copy.is_object()) copy.erase("_name");
   return copy;
 }
-
 
 }  // namespace
 
@@ -172,7 +174,8 @@ std::expected<void, AiError> chat_loop(EngineShared& shared, std::string_view ap
     if (stop_requested(shared)) {
       auto conv = shared.conversation.lock();
       if (conv->generation != generation) return {};
-      for (const auto& call : reply->tool_calls) conv->messages.push_back(tool_message(call.id, "Stopped by the user."));
+      for (const auto& call : reply->tool_calls)
+        conv->messages.push_back(tool_message(call.id, "Stopped by the user."));
       return {};
     }
 
@@ -336,7 +339,8 @@ void run_task(RunMode mode, const std::shared_ptr<EngineShared>& handle) {
       bool resolved = shared.conversation.lock()->resolved.has_value();
       if (!resolved) {
         Config config = settings::load_config();
-        auto result = resolve_model(shared.provider, settings::config_dir(), config, models::now_secs(), shared.shutdown);
+        auto result =
+            resolve_model(shared.provider, settings::config_dir(), config, models::now_secs(), shared.shutdown);
         if (!result) {
           failure = result.error();
           return;
@@ -382,7 +386,8 @@ void run_task(RunMode mode, const std::shared_ptr<EngineShared>& handle) {
       }
       std::vector<Item> chosen;
       for (auto& item : *items) {
-        if (ItemFilter(ItemFilter::Open).matches(item) && item.approved == TriState::Yes) chosen.push_back(std::move(item));
+        if (ItemFilter(ItemFilter::Open).matches(item) && item.approved == TriState::Yes)
+          chosen.push_back(std::move(item));
       }
       if (chosen.empty()) {
         emit_event(shared, event::Notice{folder->folder + " has no open, approved items to check."});

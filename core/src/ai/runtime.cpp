@@ -20,7 +20,9 @@ std::expected<std::unique_ptr<WorkerPool>, std::string> WorkerPool::start(std::s
   return pool;
 }
 
-WorkerPool::~WorkerPool() { shutdown(); }
+WorkerPool::~WorkerPool() {
+  shutdown();
+}
 
 bool WorkerPool::spawn(std::function<void()> task) {
   {

@@ -4,12 +4,16 @@
 
 namespace tools {
 
-nlohmann::json definitions() { return nlohmann::json::array(); }
+nlohmann::json definitions() {
+  return nlohmann::json::array();
+}
 
 ToolOutcome execute(ToolContext&, std::string_view name, const nlohmann::json&) {
   return ToolOutcome::Reply{"Error: the tool " + std::string(name) + " isn't available.", {}};
 }
 
-std::string activity_line(std::string_view name, const nlohmann::json&) { return std::string(name); }
+std::string activity_line(std::string_view name, const nlohmann::json&) {
+  return std::string(name);
+}
 
 }  // namespace tools

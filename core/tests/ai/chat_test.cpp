@@ -1,0 +1,3 @@
+#include "core/src/ai/chat.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "core/src/ai/prompts.h"
+
+#include <gtest/gtest.h>
