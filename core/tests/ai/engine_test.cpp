@@ -11,6 +11,7 @@
 #include "core/src/ai/prompts.h"
 #include "core/src/base/jsonio.h"
 #include "core/src/settings/config.h"
+#include "core/tests/support/loopback_server.h"
 #include "core/tests/support/test_support.h"
 
 namespace {
@@ -611,6 +612,60 @@ TEST(ContextHint, AppendedOnceInAnyLetterCase) {
             "CONTEXT LENGTH exceeded This conversation is longer than the model's context window; start a New Chat "
             "if requests keep failing.");
   EXPECT_EQ(ai::with_context_hint(provider::AiError::make(provider::AiErrorKind::Other, "other")).message, "other");
+}
+
+}  // namespace
+
+namespace {
+
+// A settings change that arrives while the first run resolves its model waits for the
+// resolution and is then applied, never overwritten by it.
+TEST(Engine, SettingsChangeDuringTheFirstResolutionIsKept) {
+  Env env;
+  testing_support::LoopbackServer server;
+  ScopedEnv url("SCRIVANA_OPENROUTER_URL", server.base_url());
+  ScopedEnv key("OPENROUTER_API_KEY", "sk-test");
+  std::string two_models =
+      R"({"data":[{"id":"test/model","name":"T","created":1},{"id":"other/model","name":"O","created":2}]})";
+  server.reply("/models", testing_support::CannedReply{200, two_models});
+  server.hold_head("/models");
+  testing_support::StreamedReply chat;
+  chat.pieces = {"data: {\"choices\":[{\"delta\":{\"content\":\"ok\"}}]}\n", "data: [DONE]\n"};
+  server.stream("/chat/completions", chat);
+
+  auto [tx, rx] = conc::channel<ai::AiEvent>();
+  auto real = provider::Provider::from_env();
+  ASSERT_TRUE(real.has_value());
+  auto engine = ai::start_engine(os::path_to_display_string(env.repo.path()), *real, ai::channel_sink(std::move(tx)),
+                                 test_hooks());
+  ASSERT_TRUE(engine.has_value());
+  ai::start_run(**engine, ai::RunMode{ai::run_mode::Chat{"x"}});
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (server.requests().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+  ASSERT_FALSE(server.requests().empty());
+  env.set_model("other/model");
+  std::thread settings([&] { ai::apply_settings_task((*engine)->shared()); });
+  std::this_thread::sleep_for(50ms);
+  server.open_gate();
+  std::vector<ai::AiEvent> events;
+  for (;;) {
+    auto got = rx.receive_until(std::chrono::steady_clock::now() + 10s);
+    ASSERT_EQ(got.kind, conc::Received<ai::AiEvent>::Kind::Value);
+    events.push_back(std::move(*got.value));
+    if (std::holds_alternative<ai::event::Finished>(events.back())) break;
+  }
+  settings.join();
+  std::vector<std::string> chosen, notices;
+  for (const auto& e : events) {
+    if (auto* c = std::get_if<ai::event::ModelChosen>(&e)) chosen.push_back(c->choice.id);
+    if (auto* n = std::get_if<ai::event::Notice>(&e)) notices.push_back(n->text);
+  }
+  EXPECT_EQ(chosen, (std::vector<std::string>{"test/model", "other/model"}));
+  EXPECT_EQ(notices,
+            (std::vector<std::string>{"Switching to other/model after this reply.", "Switched to other/model."}));
+  auto conv = (*engine)->shared().conversation.lock();
+  EXPECT_EQ(conv->model_key, std::optional<std::string>("other/model"));
+  EXPECT_EQ(conv->resolved->info.id, "other/model");
 }
 
 }  // namespace
