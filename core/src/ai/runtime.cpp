@@ -44,7 +44,12 @@ void WorkerPool::shutdown() {
   ready_.notify_all();
   dropped.clear();  // the tasks' captures let go outside the lock
   for (auto& t : threads_) {
-    if (t.joinable()) t.join();
+    // A worker can't wait for itself; it ends right after its task returns.
+    if (t.get_id() == std::this_thread::get_id()) {
+      t.detach();
+    } else if (t.joinable()) {
+      t.join();
+    }
   }
   threads_.clear();
 }
