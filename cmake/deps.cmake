@@ -96,6 +96,11 @@ find_package(Threads REQUIRED)
 if(WIN32)
   # Debian's libz-mingw-w64-dev ships both libz.a and libz.dll.a: take the archive.
   _scrivana_dep(zlib HEADER zlib.h LIBS z DEBIAN libz-mingw-w64-dev WIN_ROOT "${_SCRIVANA_MINGW_SYSROOT}")
+else()
+  # The test fixtures deflate zip members and PDF streams themselves.
+  _scrivana_dep(zlib HEADER zlib.h LIBS z DEBIAN zlib1g-dev)
+endif()
+if(WIN32)
   _scrivana_dep(freetype HEADER ft2build.h SUFFIXES freetype2 LIBS freetype DEBIAN libfreetype-dev
                 WIN_LINK dep::zlib)
   _scrivana_dep(nghttp2 HEADER nghttp2/nghttp2.h LIBS nghttp2 DEBIAN libnghttp2-dev

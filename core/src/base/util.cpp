@@ -129,16 +129,22 @@ bool is_windows_device_name(std::string_view part) {
   return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
+}  // namespace
+
+bool is_drive_like_name(std::string_view part) {
+  // Windows takes any character followed by ":" as a drive, whatever the character.
+  std::size_t pos = 0;
+  (void)next_char(part, pos);
+  return pos < part.size() && part[pos] == ':';
+}
+
 // Whether one component of a repository-relative path is a plain name of this system:
 // something that, appended to a folder, names an entry of that folder and nothing else.
 bool is_plain_repo_name(std::string_view part) {
   if (part.empty() || part == "." || part == "..") return false;
   // The system cuts a path at a NUL, so "..\0x" would reach the parent.
   if (part.find('\0') != std::string_view::npos) return false;
-  // Windows takes any character followed by ":" as a drive, whatever the character.
-  std::size_t pos = 0;
-  (void)next_char(part, pos);
-  if (pos < part.size() && part[pos] == ':') return false;
+  if (is_drive_like_name(part)) return false;
   if constexpr (os::WINDOWS_PATHS) {
     // "item.md:x" names a stream of item.md; Windows strips a trailing "." or " ", so
     // "..." and ".. " would name the parent and "a." the file "a".
@@ -148,8 +154,6 @@ bool is_plain_repo_name(std::string_view part) {
   }
   return true;
 }
-
-}  // namespace
 
 void append_path_name(std::filesystem::path& path, std::string_view name) {
   // Concatenation, not "/=": a join lets a name that reads as a drive or root replace the path.

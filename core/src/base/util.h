@@ -29,6 +29,13 @@ namespace util {
 // reads as a drive or root ("C:x", "1:x") can't replace the path; the caller vouches for
 // the name itself (no separators, no "..").
 void append_path_name(std::filesystem::path& path, std::string_view name);
+// Whether one part of a repository-relative path is a plain name of this system: not
+// empty, ".", ".." or a drive ("C:", also "1:x"), no NUL, and on Windows no ":" (a
+// stream), no trailing "." or " " and no device name (CON, NUL, COM1, ... with any
+// extension). Such a name, appended to a folder, names an entry of that folder only.
+[[nodiscard]] bool is_plain_repo_name(std::string_view part);
+// Whether the part reads as a drive on Windows: any character followed by ":".
+[[nodiscard]] bool is_drive_like_name(std::string_view part);
 [[nodiscard]] std::string rel_slash_path(const std::filesystem::path& root, const std::filesystem::path& path);
 
 // ---- files ----

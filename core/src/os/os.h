@@ -62,6 +62,15 @@ using NativeChar = std::filesystem::path::value_type;
 bool remove_file(const std::filesystem::path& path) noexcept;
 // Whether the file system returns information for the path (links not followed).
 [[nodiscard]] bool exists(const std::filesystem::path& path) noexcept;
+// Whether it returns information for what the path leads to, links followed (a
+// dangling link doesn't exist here).
+[[nodiscard]] bool exists_followed(const std::filesystem::path& path) noexcept;
+// The size in bytes of the entry itself (links not followed); none when it can't be read.
+[[nodiscard]] std::optional<std::uint64_t> entry_size(const std::filesystem::path& path) noexcept;
+// Reads the file from its start in pieces of at most `chunk` bytes and hands each to
+// `sink`, until the end or until `sink` returns false; memory stays at one piece.
+[[nodiscard]] SysResult<void> read_stream(const std::filesystem::path& path, std::size_t chunk,
+                                          const std::function<bool(std::string_view)>& sink);
 
 // Environment variables as UTF-8; none when unset or not valid Unicode.
 [[nodiscard]] std::optional<std::string> get_env(std::string_view name);

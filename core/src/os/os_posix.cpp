@@ -144,6 +144,40 @@ bool exists(const std::filesystem::path& path) noexcept {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool exists_followed(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return false;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::uint64_t> entry_size(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return std::nullopt;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || st.st_size < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+SysResult<void> read_stream(const std::filesystem::path& path, std::size_t chunk,
+                            const std::function<bool(std::string_view)>& sink) {
+  if (auto e = detail::injected_fault(FaultOp::Read, path)) return std::unexpected(*e);
+  handles::Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!f) return std::unexpected(last_error());
+  struct stat st {};
+  if (::fstat(f.get(), &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(SysError{EISDIR, {}});
+  std::string buf(chunk == 0 ? 65536 : chunk, '\0');
+  for (;;) {
+    ssize_t n = ::read(f.get(), buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EPIPE) break;
+      return std::unexpected(last_error());
+    }
+    if (n == 0) break;
+    if (!sink(std::string_view(buf.data(), static_cast<std::size_t>(n)))) break;
+  }
+  return {};
+}
+
 std::optional<std::string> get_env(std::string_view name) {
   const char* v = std::getenv(std::string(name).c_str());
   // Bytes that aren't UTF-8 count as unset, as they do on Windows.

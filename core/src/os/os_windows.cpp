@@ -157,6 +157,32 @@ bool exists(const std::filesystem::path& path) noexcept {
   return ::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != 0;
 }
 
+std::optional<std::uint64_t> entry_size(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return std::nullopt;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+SysResult<void> read_stream(const std::filesystem::path& path, std::size_t chunk,
+                            const std::function<bool(std::string_view)>& sink) {
+  if (auto e = detail::injected_fault(FaultOp::Read, path)) return std::unexpected(*e);
+  handles::File f(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return std::unexpected(last_error());
+  std::vector<char> buf(chunk == 0 ? 65536 : std::min<std::size_t>(chunk, 1u << 30));
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(f.get(), buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr)) {
+      if (::GetLastError() == ERROR_BROKEN_PIPE) break;
+      return std::unexpected(last_error());
+    }
+    if (got == 0) break;
+    if (!sink(std::string_view(buf.data(), got))) break;
+  }
+  return {};
+}
+
 std::optional<std::string> get_env(std::string_view name) {
   std::wstring wname = unicode::to_wide(name);
   DWORD n = ::GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
@@ -256,7 +282,10 @@ bool code_point_less(const std::wstring& a, const std::wstring& b) {
 }
 
 bool is_link_attribute(DWORD attrs, DWORD reparse_tag) {
-  return (attrs & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(reparse_tag);
+  if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  // Windows always names the tag; Wine shows the host's symbolic links as reparse
+  // points with tag 0, and they lead wherever the link points, so they count as links.
+  return reparse_tag == 0 || IsReparseTagNameSurrogate(reparse_tag);
 }
 
 // The attributes of what the path leads to, links followed.
@@ -305,6 +334,11 @@ SysResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) {
   out.reserve(found.size());
   for (auto& [name, kind] : found) out.push_back(DirEntry{std::filesystem::path(std::move(name)), kind});
   return out;
+}
+
+bool exists_followed(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return false;
+  return target_attributes(path).has_value();
 }
 
 bool is_dir(const std::filesystem::path& path) noexcept {
