@@ -29,12 +29,22 @@ std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {
   return std::nullopt;
 }
 
-void real_sleep(const ChatControls& controls, std::chrono::milliseconds duration) {
+// A back-off that Stop ends as well as the shutdown: a user who presses Stop doesn't
+// wait out a rate limit.
+void backoff_sleep(const ChatControls& controls, std::chrono::milliseconds duration) {
+  http::Abort wake = controls.shutdown.child();
+  std::optional<ai::StopWatch> watch;
+  if (controls.stop.flag) watch.emplace(*controls.stop.flag, [wake] { wake.trigger(); });
+  if (controls.stop.changed() || (controls.stop.flag && controls.stop.flag->load())) wake.trigger();
   if (controls.sleep) {
-    controls.sleep(duration, controls.shutdown);
+    controls.sleep(duration, wake);
   } else {
-    (void)ai::sleep_for(duration, controls.shutdown);
+    (void)ai::sleep_for(duration, wake);
   }
+}
+
+bool stop_seen(const ChatControls& controls) {
+  return controls.shutdown.triggered() || controls.stop.changed() || (controls.stop.flag && controls.stop.flag->load());
 }
 
 void append_mock_log(const std::string& body_text) {
@@ -244,9 +254,9 @@ std::expected<ChatReply, AiError> chat(const Provider& provider, std::string_vie
     auto result = real_attempt(*real, api_key, body_text, on_text, controls);
     if (result || result.error().kind != AiErrorKind::RateLimited || repeats >= RATE_LIMIT_BACKOFF_SECS.size())
       return result;
-    if (controls.shutdown.triggered()) return result;
-    real_sleep(controls, std::chrono::seconds(RATE_LIMIT_BACKOFF_SECS[repeats]));
-    if (controls.shutdown.triggered()) return result;
+    if (stop_seen(controls)) return result;
+    backoff_sleep(controls, std::chrono::seconds(RATE_LIMIT_BACKOFF_SECS[repeats]));
+    if (stop_seen(controls)) return result;
   }
 }
 

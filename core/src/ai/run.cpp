@@ -146,7 +146,11 @@ std::expected<void, AiError> chat_loop(EngineShared& shared, std::string_view ap
     if (stop_requested(shared) || shared.shutdown.triggered()) return {};
     nlohmann::json body = build_request_body(shared);
     auto reply = provider::chat(shared.provider, api_key, body, on_text, controls);
-    if (!reply) return std::unexpected(with_context_hint(std::move(reply.error())));
+    if (!reply) {
+      // A request that Stop cut short (a rate-limit back-off, say) ends the run as stopped.
+      if (stop_requested(shared) || shared.shutdown.triggered()) return {};
+      return std::unexpected(with_context_hint(std::move(reply.error())));
+    }
 
     double total = 0;
     {

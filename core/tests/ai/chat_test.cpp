@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +179,45 @@ TEST(ChatOverHttp, RateLimitedIsRepeatedThreeTimesWithTheBackOffs) {
   EXPECT_EQ(result.error().kind, AiErrorKind::RateLimited);
   EXPECT_EQ(slept, (std::vector<std::chrono::milliseconds>{1000ms, 4000ms, 16000ms}));
   EXPECT_EQ(t.server.requests().size(), 4u);
+}
+
+// Stop ends a rate-limit back-off at once: the sleep is handed a signal that Stop
+// triggers, and no further request is sent.
+TEST(ChatOverHttp, StopEndsARateLimitBackOff) {
+  Real t;
+  t.server.reply("/chat/completions", CannedReply{429, R"({"error":{"message":"wait"}})"});
+  std::promise<void> sleeping;
+  std::atomic<int> sleeps{0};
+  std::atomic<bool> woken{false};
+  provider::SleepFn sleep = [&](std::chrono::milliseconds, const http::Abort& wake) {
+    if (sleeps++ == 0) sleeping.set_value();
+    std::mutex m;
+    std::condition_variable cv;
+    bool fired = false;
+    std::uint64_t id = wake.on_trigger([&] {
+      std::lock_guard lock(m);
+      fired = true;
+      cv.notify_all();
+    });
+    {
+      std::unique_lock lock(m);
+      woken = cv.wait_for(lock, 30s, [&] { return fired; });
+    }
+    wake.forget(id);
+  };
+  std::thread stopper([&] {
+    sleeping.get_future().wait();
+    t.stop.store(true);
+  });
+  Collected got;
+  auto result = provider::chat(*t.provider, "k", BODY, got.callback(), {t.stop.subscribe(), t.shutdown, sleep});
+  stopper.join();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, AiErrorKind::RateLimited);
+  EXPECT_TRUE(woken.load());
+  EXPECT_EQ(sleeps.load(), 1);
+  EXPECT_EQ(t.server.requests().size(), 1u);
+  EXPECT_FALSE(t.shutdown.triggered());
 }
 
 TEST(ChatOverHttp, OtherStatusesAreNotRepeated) {

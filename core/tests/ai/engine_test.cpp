@@ -669,3 +669,60 @@ TEST(Engine, SettingsChangeDuringTheFirstResolutionIsKept) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the real tools
+
+// The engine's default hooks run the real executor: the model reads the spec, edits it,
+// asks which ending to use, writes a new file with the answer, and the review holds both.
+TEST(Engine, RealToolsReadEditAskAndStageAReviewThatIsAccepted) {
+  Env env;
+  Harness h(env,
+            script_from(R"([{"tool_calls":[{"name":"read_file","arguments":{"path":"spec.md"}}]},)"
+                        R"({"tool_calls":[{"name":"edit_file","arguments":{"path":"spec.md","old":"Old text.",)"
+                        R"("new":"New text."}}]},)"
+                        R"({"tool_calls":[{"name":"ask_user","arguments":{"questions":[{"question":"Which ending?",)"
+                        R"("options":["Short","Long"]}]}}]},)"
+                        R"({"tool_calls":[{"name":"write_file","arguments":{"path":"notes/ending.md",)"
+                        R"("content":"Short\n"}}]},)"
+                        R"({"text":"All staged"}])"),
+            ai::EngineHooks{});
+  ai::set_current_document(*h.engine, std::string("spec.md"));
+  ai::start_run(*h.engine, ai::RunMode{ai::run_mode::Chat{"Please fix"}});
+  auto q = h.next_of<ai::event::Questions>();
+  ASSERT_TRUE(q.has_value());
+  ASSERT_EQ(q->questions.size(), 1u);
+  EXPECT_EQ(q->questions[0].question, "Which ending?");
+  EXPECT_EQ(q->questions[0].options, (std::vector<std::string>{"Short", "Long"}));
+  ai::answer_question(*h.engine, q->id, {"Short"});
+  auto events = h.until_finished();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_FALSE(std::get<ai::event::Finished>(events.back()).stopped);
+  const ai::event::Review* review = nullptr;
+  for (const auto& e : events) {
+    if (auto* r = std::get_if<ai::event::Review>(&e)) review = r;
+    EXPECT_FALSE(std::holds_alternative<ai::event::Error>(e));
+  }
+  ASSERT_NE(review, nullptr);
+  ASSERT_EQ(review->files.size(), 2u);
+  EXPECT_EQ(review->files[0].path, "notes/ending.md");
+  EXPECT_EQ(review->files[1].path, "spec.md");
+
+  auto conv = h.snapshot();
+  // user, then (assistant, tool) four times, then the closing text.
+  ASSERT_EQ(conv.messages.size(), 10u);
+  // The read saw the file on disk; the tool replies are the executor's own, not errors.
+  EXPECT_NE(conv.messages[2]["content"].get<std::string>().find("Old text."), std::string::npos);
+  for (std::size_t i : {2u, 4u, 8u})
+    EXPECT_NE(conv.messages[i]["content"].get<std::string>().rfind("Error:", 0), 0u) << conv.messages[i]["content"];
+  EXPECT_EQ(conv.messages[6]["content"], R"([{"answer":"Short","question":"Which ending?"}])");
+  EXPECT_EQ(conv.messages[9]["content"], "All staged");
+
+  // Nothing is written before the review is accepted.
+  EXPECT_EQ(env.repo.read("spec.md"), "# Product\n\nOld text.\n");
+  EXPECT_FALSE(std::filesystem::exists(env.repo.path() / "notes" / "ending.md"));
+  auto accepted = ai::accept_review(*h.engine, {ReviewDecision{"spec.md", {0}}, ReviewDecision{"notes/ending.md", {0}}});
+  ASSERT_TRUE(accepted.has_value());
+  EXPECT_EQ(env.repo.read("spec.md"), "# Product\n\nNew text.\n");
+  EXPECT_EQ(env.repo.read("notes/ending.md"), "Short\n");
+  EXPECT_FALSE(ai::staged_review(*h.engine).has_value());
+}
