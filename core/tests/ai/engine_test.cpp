@@ -158,11 +158,7 @@ enum : std::size_t {
   FINISHED
 };
 
-std::size_t thread_count() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
+using testing_support::thread_count;
 
 // ---------------------------------------------------------------- the main road
 
@@ -387,6 +383,27 @@ TEST(Engine, StopWhileAQuestionWaitsCancelsIt) {
   EXPECT_EQ(conv.messages[3]["content"], "Stopped by the user.");
   ai::answer_question(*h.engine, q->id, {"A"});  // no effect, no crash
   EXPECT_EQ(h.snapshot().messages.size(), 4u);
+}
+
+// Stop pressed while a tool runs: that call finishes (it holds the conversation), the
+// next is not run, and no further request goes out.
+TEST(Engine, StopDuringAToolCallRunsNoFurtherCall) {
+  Env env;
+  Harness h(env, script_from(R"([{"tool_calls":[{"name":"slow","arguments":{}},{"name":"list_dir","arguments":{}}]},)"
+                             R"({"text":"never"}])"));
+  ai::start_run(*h.engine, ai::RunMode{ai::run_mode::Chat{"x"}});
+  auto first = h.next_of<ai::event::ToolActivity>();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->text, "Tool slow");
+  ai::stop_run(*h.engine);
+  auto events = h.until_finished();
+  EXPECT_TRUE(std::get<ai::event::Finished>(events.back()).stopped);
+  for (const auto& e : events) EXPECT_FALSE(std::holds_alternative<ai::event::ToolActivity>(e));
+  auto conv = h.snapshot();
+  ASSERT_EQ(conv.messages.size(), 4u);
+  EXPECT_EQ(conv.messages[2]["content"], "ran slow");
+  EXPECT_EQ(conv.messages[3]["content"], "Stopped by the user.");
+  EXPECT_EQ(h.provider->mock_requests().size(), 1u);
 }
 
 TEST(Engine, NewChatWhileAQuestionWaitsDropsItAndForgetsTheModel) {
@@ -720,7 +737,8 @@ TEST(Engine, RealToolsReadEditAskAndStageAReviewThatIsAccepted) {
   // Nothing is written before the review is accepted.
   EXPECT_EQ(env.repo.read("spec.md"), "# Product\n\nOld text.\n");
   EXPECT_FALSE(std::filesystem::exists(env.repo.path() / "notes" / "ending.md"));
-  auto accepted = ai::accept_review(*h.engine, {ReviewDecision{"spec.md", {0}}, ReviewDecision{"notes/ending.md", {0}}});
+  auto accepted =
+      ai::accept_review(*h.engine, {ReviewDecision{"spec.md", {0}}, ReviewDecision{"notes/ending.md", {0}}});
   ASSERT_TRUE(accepted.has_value());
   EXPECT_EQ(env.repo.read("spec.md"), "# Product\n\nNew text.\n");
   EXPECT_EQ(env.repo.read("notes/ending.md"), "Short\n");
