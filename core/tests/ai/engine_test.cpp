@@ -690,19 +690,22 @@ TEST(Engine, SettingsChangeDuringTheFirstResolutionIsKept) {
 // ---------------------------------------------------------------- the real tools
 
 // The engine's default hooks run the real executor: the model reads the spec, edits it,
-// asks which ending to use, writes a new file with the answer, and the review holds both.
+// asks which ending to use, writes an item with the answer, and the review holds both.
 TEST(Engine, RealToolsReadEditAskAndStageAReviewThatIsAccepted) {
   Env env;
-  Harness h(env,
-            script_from(R"([{"tool_calls":[{"name":"read_file","arguments":{"path":"spec.md"}}]},)"
-                        R"({"tool_calls":[{"name":"edit_file","arguments":{"path":"spec.md","old":"Old text.",)"
-                        R"("new":"New text."}}]},)"
-                        R"({"tool_calls":[{"name":"ask_user","arguments":{"questions":[{"question":"Which ending?",)"
-                        R"("options":["Short","Long"]}]}}]},)"
-                        R"({"tool_calls":[{"name":"write_file","arguments":{"path":"notes/ending.md",)"
-                        R"("content":"Short\n"}}]},)"
-                        R"({"text":"All staged"}])"),
-            ai::EngineHooks{});
+  Harness h(
+      env,
+      script_from(
+          R"([{"tool_calls":[{"name":"read_file","arguments":{"path":"spec.md"}}]},)"
+          R"({"tool_calls":[{"name":"edit_file","arguments":{"path":"spec.md","old":"Old text.",)"
+          R"("new":"New text."}}]},)"
+          R"({"tool_calls":[{"name":"ask_user","arguments":{"questions":[{"question":"Which ending?",)"
+          R"("options":["Short","Long"]}]}}]},)"
+          R"({"tool_calls":[{"name":"write_file","arguments":{"path":".plans/features/FEAT-calm-heron-3P9Q/README.md",)"
+          R"("content":"---\nid: FEAT-calm-heron-3P9Q\ntitle: B\nstatus: planned\napproved: no\n---\n)"
+          R"(# B\n\n- [ ] two\n- [ ] Short ending\n"}}]},)"
+          R"({"text":"All staged"}])"),
+      ai::EngineHooks{});
   ai::set_current_document(*h.engine, std::string("spec.md"));
   ai::start_run(*h.engine, ai::RunMode{ai::run_mode::Chat{"Please fix"}});
   auto q = h.next_of<ai::event::Questions>();
@@ -721,7 +724,7 @@ TEST(Engine, RealToolsReadEditAskAndStageAReviewThatIsAccepted) {
   }
   ASSERT_NE(review, nullptr);
   ASSERT_EQ(review->files.size(), 2u);
-  EXPECT_EQ(review->files[0].path, "notes/ending.md");
+  EXPECT_EQ(review->files[0].path, ".plans/features/FEAT-calm-heron-3P9Q/README.md");
   EXPECT_EQ(review->files[1].path, "spec.md");
 
   auto conv = h.snapshot();
@@ -736,11 +739,12 @@ TEST(Engine, RealToolsReadEditAskAndStageAReviewThatIsAccepted) {
 
   // Nothing is written before the review is accepted.
   EXPECT_EQ(env.repo.read("spec.md"), "# Product\n\nOld text.\n");
-  EXPECT_FALSE(std::filesystem::exists(env.repo.path() / "notes" / "ending.md"));
-  auto accepted =
-      ai::accept_review(*h.engine, {ReviewDecision{"spec.md", {0}}, ReviewDecision{"notes/ending.md", {0}}});
+  auto accepted = ai::accept_review(*h.engine, {ReviewDecision{"spec.md", {0}},
+                                                ReviewDecision{".plans/features/FEAT-calm-heron-3P9Q/README.md", {0}}});
   ASSERT_TRUE(accepted.has_value());
   EXPECT_EQ(env.repo.read("spec.md"), "# Product\n\nNew text.\n");
-  EXPECT_EQ(env.repo.read("notes/ending.md"), "Short\n");
+  EXPECT_EQ(env.repo.read(".plans/features/FEAT-calm-heron-3P9Q/README.md"),
+            "---\nid: FEAT-calm-heron-3P9Q\ntitle: B\nstatus: planned\napproved: no\n---\n# B\n\n- [ ] two\n- [ ] "
+            "Short ending\n");
   EXPECT_FALSE(ai::staged_review(*h.engine).has_value());
 }
