@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -748,3 +749,56 @@ TEST(Engine, RealToolsReadEditAskAndStageAReviewThatIsAccepted) {
             "Short ending\n");
   EXPECT_FALSE(ai::staged_review(*h.engine).has_value());
 }
+
+namespace {
+
+// Arguments that aren't JSON (only a real stream can carry them) are answered with the
+// fixed error, and the tool never runs.
+TEST(Engine, InvalidArgumentsFromTheStreamAreAnsweredWithoutRunningTheTool) {
+  Env env;
+  testing_support::LoopbackServer server;
+  ScopedEnv url("SCRIVANA_OPENROUTER_URL", server.base_url());
+  ScopedEnv key("OPENROUTER_API_KEY", "sk-test");
+  server.reply("/models", testing_support::CannedReply{200, MODELS});
+  testing_support::StreamedReply chat;
+  chat.pieces = {
+      "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"id\":\"c1\",\"function\":{\"name\":\"read_file\","
+      "\"arguments\":\"{\\\"path\\\":\"}}]}}]}\n",
+      "data: [DONE]\n"};
+  server.stream("/chat/completions", chat);
+
+  std::atomic<int> executed{0};
+  ai::EngineHooks hooks = test_hooks();
+  hooks.execute = [&executed](ToolContext&, std::string_view, const nlohmann::json&) {
+    ++executed;
+    return ToolOutcome{ToolOutcome::Reply{"ran", {}}};
+  };
+  auto [tx, rx] = conc::channel<ai::AiEvent>();
+  auto real = provider::Provider::from_env();
+  ASSERT_TRUE(real.has_value());
+  auto engine = ai::start_engine(os::path_to_display_string(env.repo.path()), *real, ai::channel_sink(std::move(tx)),
+                                 std::move(hooks));
+  ASSERT_TRUE(engine.has_value());
+  ai::start_run(**engine, ai::RunMode{ai::run_mode::Chat{"x"}});
+  // The same reply comes on every request: stop after the first call.
+  bool stopped = false;
+  for (;;) {
+    auto got = rx.receive_until(std::chrono::steady_clock::now() + 10s);
+    ASSERT_EQ(got.kind, conc::Received<ai::AiEvent>::Kind::Value);
+    if (std::holds_alternative<ai::event::ToolActivity>(*got.value) && !stopped) {
+      ai::stop_run(**engine);
+      stopped = true;
+    }
+    ASSERT_FALSE(std::holds_alternative<ai::event::Error>(*got.value));
+    if (std::holds_alternative<ai::event::Finished>(*got.value)) break;
+  }
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(executed.load(), 0);
+  auto conv = (*engine)->shared().conversation.lock();
+  ASSERT_GE(conv->messages.size(), 3u);
+  EXPECT_EQ(conv->messages[1]["tool_calls"][0]["function"]["arguments"], "{\"path\":");
+  EXPECT_EQ(conv->messages[2]["content"], "Error: the arguments aren't valid JSON.");
+  EXPECT_EQ(conv->messages[2]["tool_call_id"], "c1");
+}
+
+}  // namespace
