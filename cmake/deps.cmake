@@ -172,18 +172,21 @@ else()
                 LINK OpenSSL::SSL OpenSSL::Crypto)
 endif()
 
-# Benchmarks run natively only; without the library they are simply not built.
+# Benchmarks: natively from Debian's package, for Windows from the cross-built prefix (the
+# start-up benchmark runs under Wine). Without the library they are simply not built.
 set(SCRIVANA_HAVE_BENCHMARK FALSE)
-if(NOT WIN32)
-  find_path(SCRIVANA_DEP_BENCHMARK_INCLUDE_DIR benchmark/benchmark.h)
-  find_library(SCRIVANA_DEP_BENCHMARK_LIB0 benchmark)
-  if(SCRIVANA_DEP_BENCHMARK_INCLUDE_DIR AND SCRIVANA_DEP_BENCHMARK_LIB0)
-    add_library(dep::benchmark INTERFACE IMPORTED GLOBAL)
-    set_target_properties(dep::benchmark PROPERTIES
-      INTERFACE_INCLUDE_DIRECTORIES "${SCRIVANA_DEP_BENCHMARK_INCLUDE_DIR}"
-      INTERFACE_LINK_LIBRARIES "${SCRIVANA_DEP_BENCHMARK_LIB0};Threads::Threads")
-    set(SCRIVANA_HAVE_BENCHMARK TRUE)
-  else()
-    message(STATUS "Google Benchmark not found (Debian package libbenchmark-dev): benchmarks are not built")
+find_path(SCRIVANA_DEP_BENCHMARK_INCLUDE_DIR benchmark/benchmark.h)
+find_library(SCRIVANA_DEP_BENCHMARK_LIB0 benchmark)
+if(SCRIVANA_DEP_BENCHMARK_INCLUDE_DIR AND SCRIVANA_DEP_BENCHMARK_LIB0)
+  add_library(dep::benchmark INTERFACE IMPORTED GLOBAL)
+  set_target_properties(dep::benchmark PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${SCRIVANA_DEP_BENCHMARK_INCLUDE_DIR}"
+    INTERFACE_LINK_LIBRARIES "${SCRIVANA_DEP_BENCHMARK_LIB0};Threads::Threads")
+  if(WIN32)
+    set_property(TARGET dep::benchmark APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS BENCHMARK_STATIC_DEFINE)
+    set_property(TARGET dep::benchmark APPEND PROPERTY INTERFACE_LINK_LIBRARIES shlwapi)
   endif()
+  set(SCRIVANA_HAVE_BENCHMARK TRUE)
+else()
+  message(STATUS "Google Benchmark not found (Debian package libbenchmark-dev): benchmarks are not built")
 endif()

@@ -69,6 +69,7 @@ SOURCES=(
   "nlohmann-json3 3.11.2"
   "tomlplusplus 3.3.0"
   "googletest 1.12.1"
+  "benchmark 1.7.1"
   "cpp-httplib 0.11.4"
 )
 # Header-only libraries whose source may be missing from the mirror: the binary
@@ -250,6 +251,16 @@ b_googletest() {
   cmake_lib googletest "$SRC/googletest" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 }
 
+b_benchmark() {
+  # The Windows benchmarks run under Wine (start-up of the program against a minimal one).
+  # Debian takes the version from git, which a source package has not: give it.
+  cmake_lib benchmark "$SRC/benchmark" -DGIT_VERSION=1.7.1 -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_INSTALL=ON -DBENCHMARK_INSTALL_DOCS=OFF \
+    -DBENCHMARK_ENABLE_LTO=OFF -DBUILD_SHARED_LIBS=OFF -DHAVE_STD_REGEX=ON -DHAVE_STEADY_CLOCK=ON \
+    -DHAVE_THREAD_SAFETY_ATTRIBUTES=OFF -DRUN_HAVE_STD_REGEX=0 -DRUN_HAVE_STEADY_CLOCK=0 \
+    -DRUN_HAVE_POSIX_REGEX=1 -DRUN_HAVE_GNU_POSIX_REGEX=1
+}
+
 b_nghttp2() {
   # mingw has both clock_gettime (winpthreads) and GetTickCount64; with both,
   # time_now_sec ends up undefined, so take the GetTickCount64 path.
@@ -340,7 +351,8 @@ chain_pdf() { step freetype b_freetype && step poppler b_poppler; }
 chain_rest() {
   step libyaml b_libyaml && step cmark b_cmark && step pcre2 b_pcre2 &&
     step libzip b_libzip && step libxml2 b_libxml2 && step spng b_spng &&
-    step utf8proc b_utf8proc && step googletest b_googletest && step headers b_headers
+    step utf8proc b_utf8proc && step googletest b_googletest && step benchmark b_benchmark &&
+    step headers b_headers
 }
 
 t_build=$SECONDS

@@ -8,7 +8,8 @@
 #   2. stand-in icon font      ctest -L gui -LE 'nofont|dpi144'   (+ screenshots)
 #   3. icon font, 144 dpi      ctest -L dpi144   (LogPixels=144 for the session)
 # It builds nothing else: the Windows build (cmake --build --preset windows) must exist.
-# Screenshots of the main menu and of the prompt go to build/windows/screenshots/.
+# Screenshots of the main menu, the prompt and the main window (light and dark, 96 and
+# 144 dpi) go to build/windows/screenshots/.
 # Exits non-zero when a phase fails.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
@@ -131,41 +132,53 @@ set_dpi 96
 remove_icon_font
 run_phase "no icon font" -L nofont
 
-# Phase 2: the stand-in font is registered; the screenshots are taken meanwhile.
-install_icon_font
+# Screenshots: a test shows the UI, writes "<name>.ready" into SCRIVANA_SHOT_DIR and keeps
+# it on screen until "<name>.done" appears; this watcher takes the picture in between.
 rm -rf "$SHOTS"
 mkdir -p "$SHOTS"
 export SCRIVANA_SHOT_DIR="Z:${SHOTS//\//\\}"
-(
-  for shot in menu prompt; do
-    for _ in $(seq 600); do
-      [[ -e $SHOTS/$shot.ready ]] && break
-      sleep 0.1
+watch_shots() {
+  while :; do
+    for ready in "$SHOTS"/*.ready; do
+      [[ -e $ready ]] || continue
+      local shot=${ready%.ready}
+      [[ -e $shot.done ]] && continue
+      sleep 0.7  # let the window, menu or dialog finish painting
+      import -display "$DISPLAY" -window root "$shot.png" 2>/dev/null
+      rm -f "$ready"
+      touch "$shot.done"
     done
-    [[ -e $SHOTS/$shot.ready ]] || continue
-    sleep 0.7  # let the menu or dialog finish painting
-    import -display "$DISPLAY" -window root "$SHOTS/$shot.png" 2>/dev/null
-    touch "$SHOTS/$shot.done"
+    sleep 0.1
   done
-) &
+}
+check_shots() {
+  for shot in "$@"; do
+    if [[ -f $SHOTS/$shot.png ]]; then
+      say "screenshot: $SHOTS/$shot.png"
+    else
+      say "screenshot $shot.png was not taken"
+      FAILED+=("screenshot $shot")
+    fi
+  done
+}
+watch_shots &
 WATCH_PID=$!
+
+# Phase 2: the stand-in font is registered.
+install_icon_font
 run_phase "icon font" -L gui -LE 'nofont|dpi144'
-wait "$WATCH_PID" 2>/dev/null
-WATCH_PID=
-unset SCRIVANA_SHOT_DIR
-for shot in menu prompt; do
-  if [[ -f $SHOTS/$shot.png ]]; then
-    say "screenshot: $SHOTS/$shot.png"
-  else
-    say "screenshot $shot.png was not taken"
-    FAILED+=("screenshot $shot")
-  fi
-done
+check_shots menu prompt main-light-96 main-dark-96
 
 # Phase 3: the whole session at 144 dpi.
 set_dpi 144
 run_phase "144 dpi" -L dpi144
 set_dpi 96
+check_shots main-light-144 main-dark-144
+
+kill "$WATCH_PID" 2>/dev/null
+wait "$WATCH_PID" 2>/dev/null
+WATCH_PID=
+unset SCRIVANA_SHOT_DIR
 
 if ((${#FAILED[@]})); then
   say "FAILED: ${FAILED[*]}"

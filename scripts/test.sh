@@ -145,6 +145,8 @@ windows_gui() {
   bash scripts/test-windows-gui.sh
 }
 preview() { bash scripts/test-preview.sh; }
+# Every fuzz target of the core for a short fixed time on its corpus (scripts/fuzz.sh).
+fuzz() { bash scripts/fuzz.sh all "${FUZZ_SECONDS:-25}"; }
 
 stage "setup" setup
 if [[ ${FAILED[*]-} == *setup* ]]; then summary; fi
@@ -153,6 +155,7 @@ stage "shellcheck" check_scripts
 stage "setup with stand-in apt" setup_standins
 stage "core, native" native
 stage "core, native ASan+UBSan" asan
+stage "core fuzz targets" fuzz
 stage "core, Windows under Wine" windows
 [[ -f scripts/test-windows-gui.sh ]] && stage "Windows UI under Wine+Xvfb" windows_gui
 [[ -f scripts/test-preview.sh ]] && stage "preview page in Chromium" preview

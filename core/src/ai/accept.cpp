@@ -16,18 +16,6 @@ namespace {
 
 constexpr std::string_view REJECTED_PREFIX = "Rejected: ";
 
-FolderKind kind_of(ItemType type) {
-  switch (type) {
-    case ItemType::Feature:
-      return FolderKind::features;
-    case ItemType::Bug:
-      return FolderKind::bugs;
-    case ItemType::Task:
-      break;
-  }
-  return FolderKind::tasks;
-}
-
 std::string_view parent_of(std::string_view rel) {
   const std::size_t slash = rel.rfind('/');
   return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
@@ -50,8 +38,8 @@ Status make_item_folder(const RepoRoot& repo, const std::string& path, const Sta
     if (!report) return error::fail(std::move(report.error()));
   }
   if (os::is_dir(*folder)) return {};
-  Result<TavrelFolder> made =
-      setup::create_tavrel_folder(root, parent_of(item.folder), item.item_type.folder_name(), kind_of(item.item_type));
+  Result<TavrelFolder> made = setup::create_tavrel_folder(root, parent_of(item.folder), item.item_type.folder_name(),
+                                                          FolderKind::of_type(item.item_type));
   if (!made) return error::fail(std::move(made.error()));
   return {};
 }

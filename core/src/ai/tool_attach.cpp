@@ -5,6 +5,7 @@
 #include "core/src/ai/tool_paths.h"
 #include "core/src/ai/tools.h"
 #include "core/src/attach/extract.h"
+#include "core/src/attach/repo_ext.h"
 #include "core/src/base/base64.h"
 #include "core/src/base/unicode.h"
 #include "core/src/base/util.h"
@@ -23,14 +24,6 @@ std::string in_quotes(std::string_view text) {
 
 ToolOutcome reply(std::string text) {
   return ToolOutcome::Reply{std::move(text), {}};
-}
-
-// Where a spec's attachments live: "spec-assets" beside the spec file.
-std::filesystem::path spec_assets_folder(const std::filesystem::path& spec) {
-  std::filesystem::path folder = spec.parent_path();
-  if (folder.empty()) folder = ".";
-  util::append_path_name(folder, "spec-assets");
-  return folder;
 }
 
 // The first "/"-separated part of a relative path.
@@ -79,7 +72,7 @@ ToolOutcome read_attachment(ToolContext& context, const json& arguments) {
   auto document = util::join_repo_path(root, *context.current_document);
   if (!document) return failure(document.error().text);
   const std::filesystem::path attachment_root =
-      scan::is_spec_file(root, *document) ? spec_assets_folder(*document) : document->parent_path();
+      scan::is_spec_file(root, *document) ? repo_ext::spec_assets_dir(*document) : document->parent_path();
 
   // "<file>!<member>": split at the first "!", the member taken as it is.
   const std::string argument = str_arg(arguments, "path").value_or("");
@@ -113,12 +106,17 @@ ToolOutcome read_attachment(ToolContext& context, const json& arguments) {
   if (bang == std::string::npos)
     return attachment_reply(name, extract::read_attachment(*taken), context.image_input, context.file_input);
 
-  // A member of a zip file: the archive is read whole, as large as the reader allows.
-  if (const auto size = os::entry_size(*taken); size && *size > extract::READ_LIMIT)
-    return failure(name + " (" + extract::human_size(*size) + ") is too large to read; the limit is " +
-                   extract::human_size(extract::READ_LIMIT) + ".");
-  auto bytes = os::read_file(*taken);
+  // A member of a zip file: the archive is read whole, up to the reader's own cap (a
+  // file that grew past it since its size was read is refused the same way).
+  const auto too_large = [&](std::uint64_t size) {
+    return failure(name + " (" + extract::human_size(size) +
+                   ") is too large for the assistant to read: files of up to " +
+                   extract::human_size(extract::READ_LIMIT) + " can be read.");
+  };
+  if (const auto size = os::entry_size(*taken); size && *size > extract::READ_LIMIT) return too_large(*size);
+  auto bytes = os::read_prefix(*taken, static_cast<std::size_t>(extract::READ_LIMIT + 1));
   if (!bytes) return failure(os::describe(bytes.error()));
+  if (bytes->size() > extract::READ_LIMIT) return too_large(bytes->size());
   auto member = extract::read_zip_member(*bytes, std::string_view(argument).substr(bang + 1));
   if (!member) return failure(member.error().text);
   return reply(std::move(*member));

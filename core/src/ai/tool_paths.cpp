@@ -154,9 +154,11 @@ namespace staging {
 
 std::expected<std::string, std::string> check_target(const ToolContext& context, std::string_view path) {
   auto refuse = [](std::string text) { return std::unexpected<std::string>(std::move(text)); };
-  auto resolved = tools::resolve_tool_path(context.root, path);
-  if (!resolved) return refuse(resolved.error().text);
+  // Resolved against the canonical root, so that the root itself (the empty path)
+  // relates to it like every other result.
   const std::filesystem::path root = os::canonical(context.root).value_or(context.root);
+  auto resolved = tools::resolve_tool_path(root, path);
+  if (!resolved) return refuse(resolved.error().text);
   std::string rel = util::rel_slash_path(root, *resolved);
 
   // A new item staged in this conversation: its folder may not exist yet.

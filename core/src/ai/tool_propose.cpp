@@ -71,9 +71,10 @@ ToolOutcome edit_file(ToolContext& context, const json& arguments) {
   if (auto staged = context.staging.find(*key); staged != context.staging.end()) {
     base = staged->second.proposed;
   } else {
+    // Only a regular file is read: a pipe would block until someone writes to it.
     auto target = util::join_repo_path(root, *key);
     Result<std::string> text =
-        target ? util::read_file_text(*target) : Result<std::string>(std::unexpected(target.error()));
+        target && os::is_file(*target) ? util::read_file_text(*target) : Result<std::string>(error::fail_message(""));
     if (!text) return failure(in_quotes(*key) + " doesn't exist.");
     base = std::move(*text);
   }
@@ -109,7 +110,8 @@ ToolOutcome new_item(ToolContext& context, const json& arguments) {
 
   // Ids of the repository's items and of the items proposed so far in this conversation.
   IdPool pool;
-  for (const IdRecord& record : create::collect_item_ids(root)) pool.taken.insert(unicode::ascii_upper(record.id));
+  for (const IdRecord& record : create::collect_item_ids(context.repo.path))
+    pool.taken.insert(unicode::ascii_upper(record.id));
   for (const auto& [path, file] : context.staging) {
     if (!file.new_item) continue;
     if (auto id = frontmatter::get_str(frontmatter::parse(file.proposed), "id"))

@@ -176,6 +176,9 @@ ToolOutcome read_file(ToolContext& context, const json& arguments) {
     range.feed(staged->second.proposed);
   } else {
     if (os::is_dir(*resolved)) return failure(in_quotes(path) + " is a folder; use list_dir.");
+    // A pipe or a device would block the read (and the conversation) until someone writes.
+    if (os::exists_followed(*resolved) && !os::is_file(*resolved))
+      return failure("Couldn't read " + in_quotes(path) + ": it isn't a regular file.");
     std::size_t seen = 0;
     bool binary = false;
     auto read = os::read_stream(*resolved, 65536, [&](std::string_view chunk) {

@@ -91,6 +91,11 @@ void xml_walk(std::string_view part, const XmlHandler& on_event);
 inline constexpr std::size_t OFFICE_XML_BUDGET = 268'435'456;
 inline constexpr std::size_t OFFICE_PART_MIN_CHARGE = 4096;
 
+// The Office readers with a budget of their own (tests use a small one).
+[[nodiscard]] Result<std::string> docx_text_within(std::string_view bytes, std::size_t budget);
+[[nodiscard]] Result<std::string> xlsx_text_within(std::string_view bytes, std::size_t budget);
+[[nodiscard]] Result<std::string> pptx_text_within(std::string_view bytes, std::size_t budget);
+
 // The run of ASCII digits right before ".xml", as an unsigned 32-bit number; 0 when
 // there is none or it doesn't fit.
 [[nodiscard]] std::uint32_t part_number(std::string_view name) noexcept;

@@ -16,7 +16,7 @@ namespace {
 // What one document may still decompress (OFFICE_XML_BUDGET).
 class PartReader {
  public:
-  explicit PartReader(const ZipArchive& archive) : archive_(archive) {}
+  PartReader(const ZipArchive& archive, std::size_t budget) : archive_(archive), remaining_(budget) {}
 
   // The part's first bytes up to its limit (and what is left of the budget); none
   // when it can't be opened.
@@ -42,7 +42,7 @@ class PartReader {
   void charge(std::size_t n) { remaining_ -= std::min(n, remaining_); }
 
   const ZipArchive& archive_;
-  std::size_t remaining_ = OFFICE_XML_BUDGET;
+  std::size_t remaining_;
 };
 
 bool is_part_of(std::string_view name, std::string_view prefix) {
@@ -154,10 +154,10 @@ std::uint32_t part_number(std::string_view name) noexcept {
   return value;
 }
 
-Result<std::string> docx_text(std::string_view bytes) {
+Result<std::string> docx_text_within(std::string_view bytes, std::size_t budget) {
   auto archive = ZipArchive::open(bytes);
   if (!archive) return error::fail(std::move(archive.error()));
-  PartReader parts(*archive);
+  PartReader parts(*archive, budget);
   auto document = parts.read("word/document.xml", DOCX_DOCUMENT_LIMIT);
   if (!document) return error::fail(std::move(document.error()));
   if (!*document) return error::fail_message("word/document.xml is missing");
@@ -165,12 +165,12 @@ Result<std::string> docx_text(std::string_view bytes) {
   return std::string(unicode::trim(join(paragraphs, "\n")));
 }
 
-Result<std::string> pptx_text(std::string_view bytes) {
+Result<std::string> pptx_text_within(std::string_view bytes, std::size_t budget) {
   auto archive = ZipArchive::open(bytes);
   if (!archive) return error::fail(std::move(archive.error()));
   auto entries = archive->entries();
   if (!entries) return error::fail(std::move(entries.error()));
-  PartReader parts(*archive);
+  PartReader parts(*archive, budget);
   std::string out;
   std::size_t k = 0;
   for (const auto& slide : numbered_parts(std::move(*entries), "ppt/slides/slide")) {
@@ -188,10 +188,10 @@ Result<std::string> pptx_text(std::string_view bytes) {
   return std::string(unicode::trim(out));
 }
 
-Result<std::string> xlsx_text(std::string_view bytes) {
+Result<std::string> xlsx_text_within(std::string_view bytes, std::size_t budget) {
   auto archive = ZipArchive::open(bytes);
   if (!archive) return error::fail(std::move(archive.error()));
-  PartReader parts(*archive);
+  PartReader parts(*archive, budget);
 
   std::vector<std::string> shared;
   {
@@ -219,6 +219,16 @@ Result<std::string> xlsx_text(std::string_view bytes) {
     out += '\n';
   }
   return std::string(unicode::trim(out));
+}
+
+Result<std::string> docx_text(std::string_view bytes) {
+  return docx_text_within(bytes, OFFICE_XML_BUDGET);
+}
+Result<std::string> xlsx_text(std::string_view bytes) {
+  return xlsx_text_within(bytes, OFFICE_XML_BUDGET);
+}
+Result<std::string> pptx_text(std::string_view bytes) {
+  return pptx_text_within(bytes, OFFICE_XML_BUDGET);
 }
 
 }  // namespace extract

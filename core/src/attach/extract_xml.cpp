@@ -11,10 +11,13 @@
 // changes, so malformed XML is still an error.
 //
 // The pull reader parses a little ahead of the nodes it hands out, and at a fatal
-// error it drops what it had parsed but not yet handed out. For a part that simply
-// stops (cut at its limit), the filter adds the processing instruction END_MARKER
-// after the last byte: the parser then sees the trailing text complete, the walk
-// takes the marker as the end of the part, and nothing read up to the cut is lost.
+// error it drops what it had parsed but not yet handed out (up to a few hundred
+// bytes' worth). For a part that simply stops (cut at its limit), the filter leaves
+// out the tag, comment or reference that the cut splits, adds the processing
+// instruction END_MARKER after the last byte and then end tags for the elements
+// still open. The document is then whole, the reader hands out every node, the walk
+// takes the marker as the end of the part (it never sees those end tags), and
+// nothing read up to the cut is lost.
 //
 // Parts whose bytes aren't ASCII-compatible (UTF-16, found by their first bytes) go
 // to libxml2 unfiltered.
@@ -24,6 +27,8 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/src/attach/extract_detail.h"
 
@@ -35,6 +40,8 @@ constexpr std::string_view END_MARKER_TARGET = "scrivana-end";
 constexpr std::string_view END_MARKER = "<?scrivana-end?>";
 // A reference longer than this isn't one (libxml2 then reports the bare "&").
 constexpr std::size_t MAX_REFERENCE = 256;
+// libxml2 refuses deeper nesting anyway; past it, a cut part isn't closed.
+constexpr std::size_t MAX_TRACKED_DEPTH = 256;
 
 bool starts_with_at(std::string_view s, std::size_t pos, std::string_view prefix) noexcept {
   return s.size() - pos >= prefix.size() && s.compare(pos, prefix.size(), prefix) == 0;
@@ -152,9 +159,14 @@ class XmlFilter {
         continue;
       }
       if (pos_ >= in_.size()) {
-        if (passthrough_ || marker_ >= END_MARKER.size()) break;
-        const std::size_t n = std::min(len - written, END_MARKER.size() - marker_);
-        std::memcpy(out + written, END_MARKER.data() + marker_, n);
+        if (passthrough_) break;
+        if (!tail_made_) {
+          make_tail();
+          tail_made_ = true;
+        }
+        if (marker_ >= tail_.size()) break;
+        const std::size_t n = std::min(len - written, tail_.size() - marker_);
+        std::memcpy(out + written, tail_.data() + marker_, n);
         marker_ += n;
         written += n;
         continue;
@@ -169,9 +181,62 @@ class XmlFilter {
 
   void copy_to(std::size_t end) { copy_end_ = std::max(end, pos_ + 1); }
 
-  std::size_t find_or_end(std::string_view what, std::size_t from) const {
+  // Copies up to and including `what`; a construct the part ends in the middle of
+  // (cut at its limit) is left out, so that the end marker stands in content.
+  void copy_through(std::string_view what, std::size_t from) {
     const std::size_t at = in_.find(what, from);
-    return at == std::string_view::npos ? in_.size() : at + what.size();
+    if (at == std::string_view::npos) {
+      pos_ = in_.size();
+    } else {
+      copy_to(at + what.size());
+    }
+  }
+
+  // The end (just past its ">") of the tag that starts at pos_, or none when the
+  // part ends first.
+  std::size_t tag_end() const {
+    char quote = 0;
+    for (std::size_t i = pos_ + 1; i < in_.size(); ++i) {
+      const char c = in_[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        return i + 1;
+      }
+    }
+    return std::string_view::npos;
+  }
+
+  // Keeps the names of the open elements, so that a cut part can be closed.
+  void track(std::size_t end) {
+    const bool closing = in_[pos_ + 1] == '/';
+    const bool empty = in_[end - 2] == '/';
+    std::size_t i = pos_ + (closing ? 2 : 1);
+    const std::size_t name = i;
+    while (i < end && in_[i] != '>' && in_[i] != '/' && in_[i] != ' ' && in_[i] != '\t' && in_[i] != '\n' &&
+           in_[i] != '\r')
+      ++i;
+    if (closing) {
+      if (!open_.empty()) open_.pop_back();
+    } else if (!empty) {
+      if (open_.size() >= MAX_TRACKED_DEPTH) too_deep_ = true;
+      if (!too_deep_) open_.emplace_back(in_.substr(name, i - name));
+    }
+  }
+
+  // What follows the part's last byte: the end marker and, for a part cut short,
+  // end tags for the elements it leaves open (the walk stops at the marker; the
+  // end tags only keep the reader from failing before it hands the marker out).
+  void make_tail() {
+    tail_ = END_MARKER;
+    if (too_deep_) return;
+    for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
+      tail_ += "</";
+      tail_ += *it;
+      tail_ += '>';
+    }
   }
 
   // The stretch that follows pos_: copied (copy_end_) or skipped (pos_ moves on).
@@ -184,23 +249,42 @@ class XmlFilter {
     switch (state_) {
       case State::Content:
         if (c == '<') {
-          if (starts_with_at(in_, pos_, "<!--")) {
-            copy_to(find_or_end("-->", pos_ + 4));
+          const char next = pos_ + 1 < in_.size() ? in_[pos_ + 1] : '\0';
+          if (next != '!' && next != '?') {
+            const std::size_t end = tag_end();
+            if (end == std::string_view::npos) {
+              pos_ = in_.size();
+            } else {
+              track(end);
+              if (std::memchr(in_.data() + pos_, '&', end - pos_) == nullptr) {
+                // Most tags hold no reference: copied whole.
+                copy_to(end);
+              } else {
+                state_ = State::Tag;
+                copy_to(pos_ + 1);
+              }
+            }
+          } else if (starts_with_at(in_, pos_, "<!--")) {
+            copy_through("-->", pos_ + 4);
           } else if (starts_with_at(in_, pos_, "<![CDATA[")) {
-            copy_to(find_or_end("]]>", pos_ + 9));
+            copy_through("]]>", pos_ + 9);
           } else if (starts_with_at(in_, pos_, "<?")) {
-            copy_to(find_or_end("?>", pos_ + 2));
+            copy_through("?>", pos_ + 2);
           } else if (starts_with_at(in_, pos_, "<!DOCTYPE")) {
             pos_ = doctype_end(in_, pos_);
+          } else if (const std::size_t end = tag_end(); end == std::string_view::npos) {
+            pos_ = in_.size();
           } else {
+            track(end);
             state_ = State::Tag;
             copy_to(pos_ + 1);
           }
         } else if (c == '&') {
           reference();
         } else {
-          const std::size_t stop = in_.find_first_of("<&", pos_);
-          copy_to(stop == std::string_view::npos ? in_.size() : stop);
+          std::size_t stop = pos_ + 1;
+          while (stop < in_.size() && in_[stop] != '<' && in_[stop] != '&') ++stop;
+          copy_to(stop);
         }
         return;
       case State::Tag: {
@@ -240,9 +324,21 @@ class XmlFilter {
     }
   }
 
+  // Whether the part ends inside the reference that starts at pos_.
+  bool reference_is_cut() const {
+    if (in_.size() - pos_ >= MAX_REFERENCE) return false;
+    for (std::size_t i = pos_ + 1; i < in_.size(); ++i) {
+      if (!is_name_byte(static_cast<unsigned char>(in_[i]), false) && in_[i] != '#') return false;
+    }
+    return true;
+  }
+
   void reference() {
     const Reference r = read_reference(in_, pos_);
-    if (r.length == 0 || r.keep) {
+    if (r.length == 0 && reference_is_cut()) {
+      // A reference the part ends in the middle of.
+      pos_ = in_.size();
+    } else if (r.length == 0 || r.keep) {
       copy_to(pos_ + std::max<std::size_t>(r.length, 1));
     } else {
       pos_ += r.length;
@@ -254,6 +350,10 @@ class XmlFilter {
   std::size_t pos_ = 0;
   std::size_t copy_end_ = 0;
   std::size_t marker_ = 0;
+  std::vector<std::string_view> open_;
+  bool too_deep_ = false;
+  std::string tail_;
+  bool tail_made_ = false;
   State state_ = State::Content;
   char quote_ = '"';
 };

@@ -33,4 +33,10 @@ std::vector<std::string> list_attachment_files(const std::filesystem::path& fold
   return out;
 }
 
+std::filesystem::path spec_assets_dir(const std::filesystem::path& spec) {
+  std::filesystem::path dir = spec.has_parent_path() ? spec.parent_path() : std::filesystem::path(".");
+  util::append_path_name(dir, "spec-assets");
+  return dir;
+}
+
 }  // namespace repo_ext

@@ -12,4 +12,8 @@ namespace repo_ext {
 // what can't be read contributes nothing. Links are not followed.
 [[nodiscard]] std::vector<std::string> list_attachment_files(const std::filesystem::path& folder);
 
+// The attachment folder of a spec: "spec-assets" beside the spec file ("." standing for
+// the folder when the path has none).
+[[nodiscard]] std::filesystem::path spec_assets_dir(const std::filesystem::path& spec);
+
 }  // namespace repo_ext

@@ -116,7 +116,7 @@ namespace {
 // A Windows device name ("CON", "com1", "LPT\u00B2", "CONIN$"), also before an extension
 // ("nul.tar.gz") and with spaces before the dot ("AUX .txt"): Windows opens the device,
 // in any folder.
-bool is_windows_device_name(std::string_view part) {
+[[maybe_unused]] bool is_windows_device_name(std::string_view part) {
   std::string_view base = part.substr(0, part.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
   const std::string upper = ascii_upper(base);
@@ -210,7 +210,14 @@ std::string rel_slash_path(const std::filesystem::path& root, const std::filesys
    disk at any moment leaves either the old file or the new one, never a torn one.
    The temporary name carries a random tag so that two writers of the same target
    can't truncate each other's temporary file; it still begins with "." and ends
-   with ".tavrel-tmp", which the watcher and the tree walks ignore. */
+   with ".tavrel-tmp", which the watcher and the tree walks ignore.
+   A power loss: the flush (FlushFileBuffers, fsync) puts the new bytes on the device,
+   past its write cache, before the rename is asked for, so the name never leads to
+   blocks that were not written (the file of NUL bytes after a power cut). The rename
+   is one journaled step on NTFS and ext4, so after recovery the name holds the old
+   file or the new one; the journal reaches the disk within seconds, so a power cut
+   right after a save may bring the old file back, never a mix. A process killed in
+   the middle leaves its temporary file, under a name nothing reuses or shows. */
 Status write_atomic(const std::filesystem::path& path_in, std::string_view bytes) {
   std::filesystem::path path = path_in;
   if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
@@ -305,8 +312,13 @@ std::string sanitize_file_name(std::string_view text) {
       while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
       stem.resize(cut);
     }
+    // The cut can leave a name that begins with "." (only the extension left) or
+    // ends in "." or " ", which Windows strips: the file made would not be this name.
     name = stem + ext;
-    if (name.empty()) name = "file";
+    std::string_view cut = name;
+    while (!cut.empty() && cut.front() == '.') cut.remove_prefix(1);
+    while (!cut.empty() && (cut.back() == '.' || cut.back() == ' ')) cut.remove_suffix(1);
+    name = cut.empty() ? std::string("file") : std::string(cut);
   }
   std::string head = ascii_upper(name.substr(0, name.find('.')));
   static constexpr std::array<std::string_view, 10> DEVICES = {"CON",  "PRN",  "AUX",  "NUL",  "COM1",

@@ -14,6 +14,11 @@
 
 namespace yaml {
 
+// Defined here, where Entry is complete: a member of Value that builds a Value
+// needs the whole type, which clang checks inside the class already.
+Value Value::null() {
+  return Value{};
+}
 Value Value::from_bool(bool b) {
   Value v;
   v.kind = Kind::Bool;
@@ -314,7 +319,10 @@ Value wrap_tag(std::string tag, Value inner) {
 Result<Value> parse(std::string_view text) {
   ParserOwner owner;
   if (!owner.ok) return error::fail_message("the YAML reader couldn't start");
-  yaml_parser_set_input_string(&owner.parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  // libyaml refuses a null buffer even when it is empty; an empty view may have one.
+  static constexpr unsigned char EMPTY[1] = {0};
+  const unsigned char* input = text.empty() ? EMPTY : reinterpret_cast<const unsigned char*>(text.data());
+  yaml_parser_set_input_string(&owner.parser, input, text.size());
   yaml_parser_set_encoding(&owner.parser, YAML_UTF8_ENCODING);
 
   std::vector<Frame> stack;
@@ -528,10 +536,37 @@ std::string quote_scalar(std::string_view input) {
 
 namespace {
 
+// A tag's characters as the reader takes them back: the reader hands tags over
+// decoded, so every byte outside the few that a tag can carry as itself in any
+// position is written %XX again ("%23" stays "%23", not a "#" that starts a comment).
+std::string tag_chars(std::string_view tag) {
+  static constexpr std::string_view SAFE = "-_;/?:@&=+$.~*'()";
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : tag) {
+    auto b = static_cast<unsigned char>(c);
+    bool alnum = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+    if (alnum || SAFE.find(c) != std::string_view::npos) {
+      out += c;
+    } else {
+      out += '%';
+      out += HEX[b >> 4];
+      out += HEX[b & 15];
+    }
+  }
+  return out;
+}
+
 std::string tag_text(const std::string& tag) {
-  if (tag.starts_with(TAG_PREFIX)) return "!!" + tag.substr(TAG_PREFIX.size());
-  if (tag.starts_with("!")) return tag;
-  return "!<" + tag + ">";
+  if (tag.starts_with(TAG_PREFIX)) return "!!" + tag_chars(std::string_view(tag).substr(TAG_PREFIX.size()));
+  if (tag.starts_with("!") && tag.size() > 1) return "!" + tag_chars(std::string_view(tag).substr(1));
+  return "!<" + tag_chars(tag) + ">";
+}
+
+// The reader takes a key without "?" only when its ":" follows within 1024
+// characters; a longer key is written after "?".
+bool needs_explicit_key(std::string_view key_text) {
+  return key_text.size() >= 1000;
 }
 
 // Flow style, for keys that are collections and values under tags.
@@ -546,7 +581,10 @@ std::string emit_flow(const Value& v) {
       return number_text(v);
     case Value::Kind::String: {
       std::string s = quote_scalar(v.text);
-      if (s.front() != '"' && s.find_first_of(",[]{}") != std::string::npos) {
+      // Inside brackets and braces the flow indicators end a plain scalar, and so
+      // does a ":" before one of them ("e:?" would read as the key "e"); at the
+      // start of a line "..." ends the document.
+      if (s.front() != '"' && (s.find_first_of(",[]{}:") != std::string::npos || s.starts_with("..."))) {
         s = "\"";
         for (char c : v.text) {
           if (c == '\\' || c == '"') s += '\\';
@@ -563,8 +601,11 @@ std::string emit_flow(const Value& v) {
     }
     case Value::Kind::Map: {
       std::string s = "{";
-      for (std::size_t i = 0; i < v.entries.size(); ++i)
-        s += (i ? ", " : "") + emit_flow(v.entries[i].key) + ": " + emit_flow(v.entries[i].value);
+      for (std::size_t i = 0; i < v.entries.size(); ++i) {
+        std::string key = emit_flow(v.entries[i].key);
+        s += (i ? ", " : "") + std::string(needs_explicit_key(key) ? "? " : "") + key + ": " +
+             emit_flow(v.entries[i].value);
+      }
       return s + "}";
     }
     case Value::Kind::Tagged:
@@ -609,10 +650,12 @@ void emit_block(const Value& v, const std::string& indent, std::string& out) {
     for (std::size_t i = 0; i < v.entries.size(); ++i) {
       if (i) out += '\n';
       const Entry& e = v.entries[i];
-      if (e.key.kind == Value::Kind::Seq || e.key.kind == Value::Kind::Map || e.key.kind == Value::Kind::Tagged)
-        out += indent + "? " + emit_flow(e.key) + "\n" + indent + ":";
+      std::string key = emit_flow(e.key);
+      if (e.key.kind == Value::Kind::Seq || e.key.kind == Value::Kind::Map || e.key.kind == Value::Kind::Tagged ||
+          needs_explicit_key(key))
+        out += indent + "? " + key + "\n" + indent + ":";
       else
-        out += indent + emit_flow(e.key) + ":";
+        out += indent + key + ":";
       emit_after_indicator(e.value, indent, false, out);
     }
   } else {

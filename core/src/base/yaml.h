@@ -32,7 +32,7 @@ struct Value {
   std::vector<Value> items;    // Seq; the one tagged value of Tagged
   std::vector<Entry> entries;  // Map, in document order
 
-  static Value null() { return Value{}; }
+  static Value null();
   static Value from_bool(bool b);
   static Value from_int(std::int64_t i);
   static Value from_float(double d);

@@ -23,7 +23,6 @@ SysResult<std::thread> start_thread(std::string name, std::function<void()> body
 
 namespace {
 
-std::atomic<bool> HOOK_SET{false};
 std::mutex HOOK_MUTEX;
 FaultHook HOOK;  // guarded by HOOK_MUTEX
 
@@ -31,14 +30,15 @@ FaultHook HOOK;  // guarded by HOOK_MUTEX
 
 FaultHook set_fault_hook(FaultHook hook) {
   std::lock_guard lock(HOOK_MUTEX);
-  HOOK_SET.store(static_cast<bool>(hook));
+  detail::FAULT_HOOK_SET.store(static_cast<bool>(hook), std::memory_order_release);
   return std::exchange(HOOK, std::move(hook));
 }
 
 namespace detail {
 
-std::optional<SysError> injected_fault(FaultOp op, const std::filesystem::path& path) noexcept {
-  if (!HOOK_SET.load()) return std::nullopt;
+std::atomic<bool> FAULT_HOOK_SET{false};
+
+std::optional<SysError> ask_fault_hook(FaultOp op, const std::filesystem::path& path) noexcept {
   FaultHook hook;
   {
     std::lock_guard lock(HOOK_MUTEX);

@@ -60,6 +60,14 @@ using NativeChar = std::filesystem::path::value_type;
 [[nodiscard]] SysResult<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 [[nodiscard]] SysResult<void> create_directories(const std::filesystem::path& path);
 bool remove_file(const std::filesystem::path& path) noexcept;
+// Deletes one file, or the link itself when the path is a link; a folder is an error.
+[[nodiscard]] SysResult<void> delete_file(const std::filesystem::path& path);
+// Copies the contents of `from` to `to` (created or replaced) with the platform's copy,
+// and flushes them to the device when asked. A failure can leave `to` holding part of the
+// contents, so callers copy to a temporary name and remove it when the copy fails.
+[[nodiscard]] SysResult<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to, bool flush);
+// The size in bytes of what the path leads to, links followed.
+[[nodiscard]] SysResult<std::uint64_t> file_size(const std::filesystem::path& path);
 // Whether the file system returns information for the path (links not followed).
 [[nodiscard]] bool exists(const std::filesystem::path& path) noexcept;
 // Whether it returns information for what the path leads to, links followed (a
@@ -117,6 +125,14 @@ struct DirEntry {
 // The same for an entry listed at `path`: its listed kind, and for a link what it leads to.
 [[nodiscard]] bool is_dir(const std::filesystem::path& path, const DirEntry& entry) noexcept;
 [[nodiscard]] bool is_file(const std::filesystem::path& path, const DirEntry& entry) noexcept;
+// A file's modification time (nanoseconds, the platform's own epoch) and size, links
+// not followed; none when it can't be told or the path isn't a regular file.
+struct FileStamp {
+  std::int64_t modified = 0;
+  std::uint64_t size = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+[[nodiscard]] std::optional<FileStamp> file_stamp(const std::filesystem::path& path) noexcept;
 // The canonical form of an existing path: absolute, every link resolved, and on
 // Windows the verbatim \\?\ form with the names' stored case that
 // GetFinalPathNameByHandleW gives. Asks for no access, so a save that renames over
@@ -126,10 +142,39 @@ struct DirEntry {
 // ---- failures on demand, for tests ----
 
 // What a test can make fail. A test running as root can't lock itself out with
-// permissions, and Windows tests can't use POSIX ones, so a test says through this
-// hook which operation on which path fails and with which error. Stat covers
-// exists, is_dir, is_file and canonical; a failed Stat reads as "not there".
-enum class FaultOp : std::uint8_t { Read, Write, Rename, CreateDir, Remove, List, Stat };
+// permissions, Windows tests can't use POSIX ones, and no test can fill a disk or
+// break a device on cue, so a test says through this hook which call on which path
+// fails and with which error. Every call below asks the hook once, before it acts:
+//   Read        opening or reading a file to read it (read_file, read_prefix)
+//   Open        creating or truncating a file to write it (write_file)
+//   Write       one write call: it fails, nothing of it written
+//   ShortWrite  one write call: it takes only the first half of the bytes it is
+//               given and reports that (not a failure; the error is not used)
+//   Flush       forcing a written file to the device
+//   Close       closing a written file: the handle is closed, the close reports the error
+//   Rename      rename_replace, asked with the target path
+//   CreateDir   create_directories
+//   Remove      remove_file; last_error() then gives the injected error
+//   List        list_dir
+//   Stat        exists, is_dir, is_file and canonical; a failed Stat reads as "not there"
+// A copy asks Read for its source first, then Write for its target once the target
+// holds part of the contents, as a copy cut short by a full disk would leave it.
+//
+// The hook costs the program one load of a flag per call and a branch never taken:
+// nothing is locked or copied unless a hook is installed, and only tests install one.
+enum class FaultOp : std::uint8_t {
+  Read,
+  Open,
+  Write,
+  ShortWrite,
+  Flush,
+  Close,
+  Rename,
+  CreateDir,
+  Remove,
+  List,
+  Stat
+};
 using FaultHook = std::function<std::optional<SysError>(FaultOp op, const std::filesystem::path& path)>;
 // Installs the hook for the whole process (an empty one removes it); returns the previous one.
 FaultHook set_fault_hook(FaultHook hook);

@@ -97,13 +97,16 @@ SysError last_error() noexcept {
 }
 
 SysResult<void> write_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
-  if (auto e = detail::injected_fault(FaultOp::Write, path)) return std::unexpected(*e);
+  if (auto e = detail::injected_fault(FaultOp::Open, path)) return std::unexpected(*e);
   handles::Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!f) return std::unexpected(last_error());
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    ssize_t n = ::write(f.get(), p, left);
+    // A write may take fewer bytes than it is given (a full disk, a signal): the rest goes again.
+    std::size_t ask = detail::injected_fault(FaultOp::ShortWrite, path) ? (left + 1) / 2 : left;
+    if (auto e = detail::injected_fault(FaultOp::Write, path)) return std::unexpected(*e);
+    ssize_t n = ::write(f.get(), p, ask);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_error());
@@ -111,15 +114,20 @@ SysResult<void> write_file(const std::filesystem::path& path, std::string_view b
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (flush && ::fsync(f.get()) != 0) return std::unexpected(last_error());
+  if (flush) {
+    if (auto e = detail::injected_fault(FaultOp::Flush, path)) return std::unexpected(*e);
+    if (::fsync(f.get()) != 0) return std::unexpected(last_error());
+  }
   // The close is where some file systems report a failed write: it is checked.
-  if (::close(f.release()) != 0) return std::unexpected(last_error());
+  const bool closed = ::close(f.release()) == 0;
+  const SysError close_error = last_error();
+  if (auto e = detail::injected_fault(FaultOp::Close, path)) return std::unexpected(*e);
+  if (!closed) return std::unexpected(close_error);
   return {};
 }
 
 SysResult<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  for (const auto* path : {&from, &to})
-    if (auto e = detail::injected_fault(FaultOp::Rename, *path)) return std::unexpected(*e);
+  if (auto e = detail::injected_fault(FaultOp::Rename, to)) return std::unexpected(*e);
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
   return {};
 }
@@ -134,8 +142,60 @@ SysResult<void> create_directories(const std::filesystem::path& path) {
 }
 
 bool remove_file(const std::filesystem::path& path) noexcept {
-  if (auto e = detail::injected_fault(FaultOp::Remove, path)) return false;
+  if (auto e = detail::injected_fault(FaultOp::Remove, path)) {
+    errno = e->code;  // what a caller's last_error() reads
+    return false;
+  }
   return ::unlink(path.c_str()) == 0;
+}
+
+SysResult<void> delete_file(const std::filesystem::path& path) {
+  if (auto e = detail::injected_fault(FaultOp::Remove, path)) return std::unexpected(*e);
+  if (::unlink(path.c_str()) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+SysResult<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to, bool flush) {
+  if (auto e = detail::injected_fault(FaultOp::Read, from)) return std::unexpected(*e);
+  handles::Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return std::unexpected(last_error());
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return std::unexpected(last_error());
+  if (S_ISDIR(st.st_mode)) return std::unexpected(SysError{EISDIR, {}});
+  handles::Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!out) return std::unexpected(last_error());
+  std::string buf(1 << 18, '\0');
+  bool started = false;
+  for (;;) {
+    ssize_t n = ::read(in.get(), buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out.get(), buf.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(last_error());
+      }
+      done += w;
+    }
+    if (!started) {
+      started = true;
+      if (auto e = detail::injected_fault(FaultOp::Write, to)) return std::unexpected(*e);
+    }
+    if (n == 0) break;
+  }
+  if (flush && ::fsync(out.get()) != 0) return std::unexpected(last_error());
+  if (::close(out.release()) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+SysResult<std::uint64_t> file_size(const std::filesystem::path& path) {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return std::unexpected(*e);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_error());
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool exists(const std::filesystem::path& path) noexcept {
@@ -290,6 +350,14 @@ bool is_file(const std::filesystem::path& path) noexcept {
   if (auto e = detail::injected_fault(FaultOp::Stat, path)) return false;
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return std::nullopt;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                   static_cast<std::uint64_t>(st.st_size)};
 }
 
 SysResult<std::filesystem::path> canonical(const std::filesystem::path& path) {

@@ -96,35 +96,44 @@ SysError last_error() noexcept {
 }
 
 SysResult<void> write_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
-  if (auto e = detail::injected_fault(FaultOp::Write, path)) return std::unexpected(*e);
+  if (auto e = detail::injected_fault(FaultOp::Open, path)) return std::unexpected(*e);
   handles::File f(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!f) return std::unexpected(last_error());
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
+    // A write may take fewer bytes than it is given: the rest goes again.
+    std::size_t ask = detail::injected_fault(FaultOp::ShortWrite, path) ? (left + 1) / 2 : left;
+    if (auto e = detail::injected_fault(FaultOp::Write, path)) return std::unexpected(*e);
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(ask, 1u << 30));
     DWORD wrote = 0;
     if (!::WriteFile(f.get(), p, chunk, &wrote, nullptr)) return std::unexpected(last_error());
     p += wrote;
     left -= wrote;
   }
-  if (flush && !::FlushFileBuffers(f.get())) return std::unexpected(last_error());
+  if (flush) {
+    if (auto e = detail::injected_fault(FaultOp::Flush, path)) return std::unexpected(*e);
+    if (!::FlushFileBuffers(f.get())) return std::unexpected(last_error());
+  }
   // The close is where some file systems report a failed write: it is checked.
-  if (!::CloseHandle(f.release())) return std::unexpected(last_error());
+  const bool closed = ::CloseHandle(f.release()) != 0;
+  const SysError close_error = last_error();
+  if (auto e = detail::injected_fault(FaultOp::Close, path)) return std::unexpected(*e);
+  if (!closed) return std::unexpected(close_error);
   return {};
 }
 
 SysResult<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  for (const auto* path : {&from, &to})
-    if (auto e = detail::injected_fault(FaultOp::Rename, *path)) return std::unexpected(*e);
+  if (auto e = detail::injected_fault(FaultOp::Rename, to)) return std::unexpected(*e);
   if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return std::unexpected(last_error());
   return {};
 }
 
-SysResult<void> create_directories(const std::filesystem::path& path) {
-  if (auto e = detail::injected_fault(FaultOp::CreateDir, path)) return std::unexpected(*e);
+namespace {
+
+SysResult<void> make_directories(const std::filesystem::path& path) {
   if (path.empty()) return {};
   DWORD attrs = ::GetFileAttributesW(path.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES) {
@@ -133,7 +142,7 @@ SysResult<void> create_directories(const std::filesystem::path& path) {
   }
   std::filesystem::path parent = path.parent_path();
   if (!parent.empty() && parent != path) {
-    if (auto r = os::create_directories(parent); !r) return r;
+    if (auto r = make_directories(parent); !r) return r;
   }
   if (!::CreateDirectoryW(path.c_str(), nullptr)) {
     DWORD err = ::GetLastError();
@@ -146,9 +155,67 @@ SysResult<void> create_directories(const std::filesystem::path& path) {
   return {};
 }
 
+}  // namespace
+
+SysResult<void> create_directories(const std::filesystem::path& path) {
+  // The hook is asked once, for the folder asked for, as on every platform.
+  if (auto e = detail::injected_fault(FaultOp::CreateDir, path)) return std::unexpected(*e);
+  return make_directories(path);
+}
+
 bool remove_file(const std::filesystem::path& path) noexcept {
-  if (auto e = detail::injected_fault(FaultOp::Remove, path)) return false;
+  if (auto e = detail::injected_fault(FaultOp::Remove, path)) {
+    ::SetLastError(static_cast<DWORD>(e->code));  // what a caller's last_error() reads
+    return false;
+  }
   return ::DeleteFileW(path.c_str()) != 0;
+}
+
+SysResult<void> delete_file(const std::filesystem::path& path) {
+  if (auto e = detail::injected_fault(FaultOp::Remove, path)) return std::unexpected(*e);
+  if (!::DeleteFileW(path.c_str())) return std::unexpected(last_error());
+  return {};
+}
+
+SysResult<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to, bool flush) {
+  if (auto e = detail::injected_fault(FaultOp::Read, from)) return std::unexpected(*e);
+  if (!::CopyFileW(from.c_str(), to.c_str(), FALSE)) return std::unexpected(last_error());
+  if (auto e = detail::injected_fault(FaultOp::Write, to)) return std::unexpected(*e);
+  // The copy carries the source's attributes; a read-only, hidden or system copy would be
+  // a file the user can't see or delete in the folder it was put in for them.
+  DWORD attrs = ::GetFileAttributesW(to.c_str());
+  constexpr DWORD KEEP_OUT = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & KEEP_OUT)) {
+    DWORD plain = attrs & ~KEEP_OUT;
+    if (!::SetFileAttributesW(to.c_str(), plain ? plain : FILE_ATTRIBUTE_NORMAL)) return std::unexpected(last_error());
+  }
+  if (flush) {
+    handles::File f(::CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!f) return std::unexpected(last_error());
+    if (!::FlushFileBuffers(f.get())) return std::unexpected(last_error());
+    if (!::CloseHandle(f.release())) return std::unexpected(last_error());
+  }
+  return {};
+}
+
+SysResult<std::uint64_t> file_size(const std::filesystem::path& path) {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return std::unexpected(*e);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::unexpected(last_error());
+  DWORD high = data.nFileSizeHigh, low = data.nFileSizeLow;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // A link's own entry has no size: ask what it leads to.
+    handles::File h(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) return std::unexpected(last_error());
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h.get(), &info)) return std::unexpected(last_error());
+    high = info.nFileSizeHigh;
+    low = info.nFileSizeLow;
+  }
+  return (static_cast<std::uint64_t>(high) << 32) | low;
 }
 
 bool exists(const std::filesystem::path& path) noexcept {
@@ -351,6 +418,18 @@ bool is_file(const std::filesystem::path& path) noexcept {
   if (auto e = detail::injected_fault(FaultOp::Stat, path)) return false;
   auto attrs = target_attributes(path);
   return attrs && !(*attrs & FILE_ATTRIBUTE_DIRECTORY) && !(*attrs & FILE_ATTRIBUTE_DEVICE);
+}
+
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) noexcept {
+  if (auto e = detail::injected_fault(FaultOp::Stat, path)) return std::nullopt;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT))
+    return std::nullopt;
+  std::uint64_t ticks =
+      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+  return FileStamp{static_cast<std::int64_t>(ticks) * 100,
+                   (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow};
 }
 
 SysResult<std::filesystem::path> canonical(const std::filesystem::path& path) {

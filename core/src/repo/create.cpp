@@ -27,22 +27,10 @@ std::string in_quotes(std::string_view text) {
   return out;
 }
 
-FolderKind kind_of_type(ItemType type) noexcept {
-  switch (type) {
-    case ItemType::Feature:
-      return FolderKind::features;
-    case ItemType::Bug:
-      return FolderKind::bugs;
-    case ItemType::Task:
-      break;
-  }
-  return FolderKind::tasks;
-}
-
 bool kind_takes(FolderKind kind, ItemType type) noexcept {
   if (kind == FolderKind::mixed) return true;
   if (kind == FolderKind::other) return false;
-  return kind == kind_of_type(type);
+  return kind == FolderKind::of_type(type);
 }
 
 // The name without its last extension; a leading dot doesn't start one.
@@ -237,7 +225,7 @@ Result<CreatedItem> create_item(const RepoRoot& repo, ItemType type, std::string
   auto target_dir = util::join_repo_path(root, target.target);
   if (!target_dir) return error::fail(std::move(target_dir.error()));
   if (!os::is_dir(*target_dir)) {
-    auto made = setup::create_tavrel_folder(root, target.plans_folder, type.folder_name(), kind_of_type(type));
+    auto made = setup::create_tavrel_folder(root, target.plans_folder, type.folder_name(), FolderKind::of_type(type));
     if (!made) return error::fail(std::move(made.error()));
   }
 

@@ -116,9 +116,13 @@ std::string item_name(const std::filesystem::path& file) {
   return name;
 }
 
-std::vector<std::filesystem::path> scan_markdown_files(const std::filesystem::path& folder, std::size_t limit) {
+std::vector<std::filesystem::path> walk_markdown_files(const std::filesystem::path& folder, std::size_t limit) {
   std::vector<std::filesystem::path> out;
   walk_markdown(folder, 0, limit, out);
+  return out;
+}
+
+std::vector<std::filesystem::path> sort_markdown_files(std::vector<std::filesystem::path> out) {
   std::vector<std::pair<std::vector<std::string>, std::size_t>> keys;
   keys.reserve(out.size());
   for (std::size_t i = 0; i < out.size(); ++i) keys.emplace_back(path_parts(out[i]), i);
@@ -127,6 +131,10 @@ std::vector<std::filesystem::path> scan_markdown_files(const std::filesystem::pa
   sorted.reserve(out.size());
   for (auto& k : keys) sorted.push_back(std::move(out[k.second]));
   return sorted;
+}
+
+std::vector<std::filesystem::path> scan_markdown_files(const std::filesystem::path& folder, std::size_t limit) {
+  return sort_markdown_files(walk_markdown_files(folder, limit));
 }
 
 Item parse_item(const std::filesystem::path& root, const std::filesystem::path& tavrel_folder, FolderKind kind,

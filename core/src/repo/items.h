@@ -71,6 +71,12 @@ namespace items {
 // The item files of a Tavrel folder, at most `limit` of them, sorted part by part.
 [[nodiscard]] std::vector<std::filesystem::path> scan_markdown_files(const std::filesystem::path& folder,
                                                                      std::size_t limit);
+// The same files in the order the walk meets them, before sorting: the first `n` of a
+// walk with a larger limit are exactly the files of a walk with the limit `n`.
+[[nodiscard]] std::vector<std::filesystem::path> walk_markdown_files(const std::filesystem::path& folder,
+                                                                     std::size_t limit);
+// Sorts walked files part by part, as scan_markdown_files gives them.
+[[nodiscard]] std::vector<std::filesystem::path> sort_markdown_files(std::vector<std::filesystem::path> files);
 [[nodiscard]] Item parse_item(const std::filesystem::path& root, const std::filesystem::path& tavrel_folder,
                               FolderKind kind, const std::filesystem::path& file, std::string_view text);
 [[nodiscard]] std::vector<ChecklistEntry> parse_checklist(std::string_view body);

@@ -27,8 +27,6 @@ std::optional<Item> load_folder_entry(const std::filesystem::path& root, const s
   return items::parse_item(root, tavrel_folder, kind, file, *text);
 }
 
-namespace {
-
 // Sorts by item_order with each key built once rather than on every comparison.
 void sort_items(std::vector<Item>& list) {
   struct Keyed {
@@ -48,8 +46,6 @@ void sort_items(std::vector<Item>& list) {
   for (auto& k : keyed) sorted.push_back(std::move(list[k.index]));
   list = std::move(sorted);
 }
-
-}  // namespace
 
 Result<std::vector<Item>> load_folder_items(const std::filesystem::path& root, std::string_view folder) {
   auto rec = scan::open_tavrel_folder(root, folder);

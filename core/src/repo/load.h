@@ -34,6 +34,8 @@ namespace load {
 [[nodiscard]] std::optional<Item> load_folder_entry(const std::filesystem::path& root,
                                                     const std::filesystem::path& tavrel_folder, FolderKind kind,
                                                     const std::filesystem::path& file);
+// Sorts a folder's items stably by item_order, as load_folder_items does.
+void sort_items(std::vector<Item>& list);
 [[nodiscard]] Result<std::vector<Item>> load_folder_items(const std::filesystem::path& root, std::string_view folder);
 [[nodiscard]] Result<Item> load_item(const std::filesystem::path& root, const std::filesystem::path& file);
 [[nodiscard]] Result<Item> load_item_at(const std::filesystem::path& root, std::string_view rel);

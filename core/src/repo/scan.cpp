@@ -47,27 +47,31 @@ std::vector<NamedEntry> list_dir_entries(const std::filesystem::path& folder) {
   return out;
 }
 
+TavrelFolder classify_with(const std::filesystem::path& root, const std::filesystem::path& folder,
+                           std::optional<std::string> parent, std::uint32_t depth, const CountFolderItems& count);
+
 void scan_walk_tavrel(const std::filesystem::path& root, const std::filesystem::path& folder, const std::string& parent,
-                      std::uint32_t depth, std::vector<TavrelFolder>& out) {
+                      std::uint32_t depth, const CountFolderItems& count, std::vector<TavrelFolder>& out) {
   if (depth >= 7) return;
   for (const auto& sub : list_dir_entries(folder)) {
     if (util::is_skipped_dir(sub.name) || !classify::looks_like_tavrel_folder(sub.path)) continue;
-    out.push_back(classify_dir(root, sub.path, parent, depth));
+    out.push_back(classify_with(root, sub.path, parent, depth, count));
     std::string rel = out.back().rel_path;
-    scan_walk_tavrel(root, sub.path, rel, depth + 1, out);
+    scan_walk_tavrel(root, sub.path, rel, depth + 1, count, out);
   }
 }
 
 void scan_walk(const std::filesystem::path& root, const std::filesystem::path& folder,
-               const std::optional<std::string>& parent, std::uint32_t depth, std::vector<TavrelFolder>& out) {
+               const std::optional<std::string>& parent, std::uint32_t depth, const CountFolderItems& count,
+               std::vector<TavrelFolder>& out) {
   for (const auto& sub : list_dir_entries(folder)) {
     if (util::is_skipped_dir(sub.name)) continue;
-    out.push_back(classify_dir(root, sub.path, parent, depth));
+    out.push_back(classify_with(root, sub.path, parent, depth, count));
     std::string rel = out.back().rel_path;
     if (out.back().is_tavrel) {
-      scan_walk_tavrel(root, sub.path, rel, depth + 1, out);
+      scan_walk_tavrel(root, sub.path, rel, depth + 1, count, out);
     } else if (depth < 2) {
-      scan_walk(root, sub.path, rel, depth + 1, out);
+      scan_walk(root, sub.path, rel, depth + 1, count, out);
     }
   }
 }
@@ -127,8 +131,10 @@ bool has_rules_block(const std::filesystem::path& folder) {
   return bytes && unicode::is_valid_utf8(*bytes) && bytes->find("<!-- tavrel:begin") != std::string::npos;
 }
 
-TavrelFolder classify_dir(const std::filesystem::path& root, const std::filesystem::path& folder,
-                          std::optional<std::string> parent, std::uint32_t depth) {
+namespace {
+
+TavrelFolder classify_with(const std::filesystem::path& root, const std::filesystem::path& folder,
+                           std::optional<std::string> parent, std::uint32_t depth, const CountFolderItems& count) {
   TavrelFolder rec;
   rec.name = os::path_to_utf8(folder.filename()).value_or(std::string());
   rec.rel_path = util::rel_slash_path(root, folder);
@@ -146,7 +152,7 @@ TavrelFolder classify_dir(const std::filesystem::path& root, const std::filesyst
   rec.has_rules_block = has_rules_block(folder);
   rec.is_tavrel = !rec.reason.empty();
   if (!rec.is_tavrel) return rec;
-  rec.counts = count_folder_items(folder);
+  rec.counts = count ? count(folder) : count_folder_items(folder);
   if (marker.kind == FolderKind::mixed) {
     rec.kind = FolderKind::mixed;
   } else {
@@ -154,6 +160,13 @@ TavrelFolder classify_dir(const std::filesystem::path& root, const std::filesyst
     rec.kind = FolderKind::from_counts(rec.counts[0], rec.counts[1], rec.counts[2], fallback);
   }
   return rec;
+}
+
+}  // namespace
+
+TavrelFolder classify_dir(const std::filesystem::path& root, const std::filesystem::path& folder,
+                          std::optional<std::string> parent, std::uint32_t depth) {
+  return classify_with(root, folder, std::move(parent), depth, {});
 }
 
 FolderCounts count_folder_items(const std::filesystem::path& folder) {
@@ -227,10 +240,16 @@ bool spec_doc_order(const SpecDoc& a, const SpecDoc& b) {
   return unicode::to_lower_full(a.rel_path) < unicode::to_lower_full(b.rel_path);
 }
 
+std::vector<TavrelFolder> scan_folders(const std::filesystem::path& root, const CountFolderItems& count) {
+  std::vector<TavrelFolder> folders;
+  scan_walk(root, root, std::nullopt, 0, count, folders);
+  return folders;
+}
+
 RepoScan scan_repo(const std::filesystem::path& root) {
   RepoScan scan;
   scan.root = os::path_to_display_string(root);
-  scan_walk(root, root, std::nullopt, 0, scan.folders);
+  scan.folders = scan_folders(root, {});
 
   std::vector<std::string_view> tavrel;
   for (const auto& f : scan.folders)

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,11 @@ namespace scan {
 
 [[nodiscard]] Result<std::shared_ptr<const RepoRoot>> open_repo_root(std::filesystem::path path);
 [[nodiscard]] RepoScan scan_repo(const std::filesystem::path& root);
+// The folder list of scan_repo, each Tavrel folder's counts taken from `count` instead
+// of count_folder_items (a listing that holds the files already counts them without
+// reading them again); an empty function counts as count_folder_items does.
+using CountFolderItems = std::function<FolderCounts(const std::filesystem::path& folder)>;
+[[nodiscard]] std::vector<TavrelFolder> scan_folders(const std::filesystem::path& root, const CountFolderItems& count);
 [[nodiscard]] std::vector<SpecDoc> list_specs(const std::filesystem::path& root);
 [[nodiscard]] bool is_spec_file(const std::filesystem::path& root, const std::filesystem::path& path);
 [[nodiscard]] TavrelFolder classify_dir(const std::filesystem::path& root, const std::filesystem::path& folder,

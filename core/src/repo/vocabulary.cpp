@@ -75,6 +75,18 @@ std::string_view ItemType::default_status() const {
 
 // ---------------------------------------------------------------- folder kinds
 
+FolderKind FolderKind::of_type(ItemType type) noexcept {
+  switch (type) {
+    case ItemType::Feature:
+      return features;
+    case ItemType::Bug:
+      return bugs;
+    case ItemType::Task:
+      break;
+  }
+  return tasks;
+}
+
 FolderKind FolderKind::from_counts(std::uint32_t features_count, std::uint32_t bugs_count, std::uint32_t tasks_count,
                                    FolderKind fallback) {
   int present = (features_count > 0) + (bugs_count > 0) + (tasks_count > 0);

@@ -56,6 +56,8 @@ class FolderKind {
   // The kind that follows from the item types found in a folder.
   [[nodiscard]] static FolderKind from_counts(std::uint32_t features_count, std::uint32_t bugs_count,
                                               std::uint32_t tasks_count, FolderKind fallback);
+  // The kind of a folder that holds only items of one type.
+  [[nodiscard]] static FolderKind of_type(ItemType type) noexcept;
   // The kind's word: "features", "bugs", "tasks", "mixed", "other".
   [[nodiscard]] std::string_view fmt() const;
 

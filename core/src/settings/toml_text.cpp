@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -180,24 +181,109 @@ bool all_texts_valid(const toml::node& node) {
 
 }  // namespace
 
-std::optional<toml::table> parse(std::string_view text) {
+namespace {
+
+// toml++ 3.3's test for white space runs into undefined behaviour (an
+// "unreachable" branch) for many characters, and the parser asks that test about
+// characters between tokens, after a line-ending backslash and in broken tokens.
+// So the parser never sees those characters: each is handed over as a character
+// of plane 16 (which the test answers at once, and which is no white space
+// either, so the reading is the same) and turned back in every key and text of
+// the table read. A text that holds plane 16 itself is refused, as is one that
+// isn't UTF-8 (the parser refuses it too).
+constexpr char32_t SHELTER = 0x100000;
+
+// Exactly the characters for which that test reaches its unreachable branch
+// (U+00A1..U+0499, U+2C5E..U+3057 but U+3000, U+FB26..U+FEFE): it looks the
+// character up in 64 blocks of 0x3FA and has no case for blocks 0, 11 and 63.
+bool unsafe_for_parser(char32_t c) noexcept {
+  if (c <= 0xA0 || c >= 0xFEFF || c == 0x3000) return false;
+  const std::uint64_t block = (static_cast<std::uint64_t>(c) - 0xA0) / 0x3FA;
+  if (((std::uint64_t{1} << block) & 0x7FFFFFFFFFFFF75Eull) != 0) return false;
+  return block != 5 && block != 7;
+}
+
+std::optional<std::string> sheltered(std::string_view text) {
+  if (!unicode::is_valid_utf8(text)) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t at = pos;
+    char32_t c = unicode::next_char(text, pos);
+    if (c >= SHELTER) return std::nullopt;
+    if (unsafe_for_parser(c)) {
+      unicode::append_utf8(out, SHELTER + c);
+    } else {
+      out.append(text.substr(at, pos - at));
+    }
+  }
+  return out;
+}
+
+std::string unsheltered(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t at = pos;
+    char32_t c = unicode::next_char(text, pos);
+    if (c >= SHELTER) {
+      unicode::append_utf8(out, c - SHELTER);
+    } else {
+      out.append(text.substr(at, pos - at));
+    }
+  }
+  return out;
+}
+
+void unshelter(toml::node& node);
+
+toml::table unsheltered(toml::table& table) {
+  toml::table out;
+  for (auto&& [key, value] : table) {
+    unshelter(value);
+    out.insert(unsheltered(key.str()), std::move(value));
+  }
+  out.is_inline(table.is_inline());
+  return out;
+}
+
+void unshelter(toml::node& node) {
+  if (toml::table* t = node.as_table()) {
+    *t = unsheltered(*t);
+  } else if (toml::array* a = node.as_array()) {
+    for (toml::node& item : *a) unshelter(item);
+  } else if (toml::value<std::string>* v = node.as_string()) {
+    v->get() = unsheltered(v->get());
+  }
+}
+
+// toml::parse, with the characters the parser can't take sheltered.
+std::optional<toml::table> parse_sheltered(std::string_view text) {
+  std::optional<std::string> safe = sheltered(text);
+  if (!safe) return std::nullopt;
   try {
-    return toml::parse(text);
+    toml::table table = toml::parse(*safe);
+    return unsheltered(table);
   } catch (const toml::parse_error&) {
     return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<toml::table> parse(std::string_view text) {
+  return parse_sheltered(text);
 }
 
 Result<std::string> write(const toml::table& table) {
   if (!all_texts_valid(table)) return error::fail_message("a key or text isn't valid UTF-8");
   std::string out;
   put_section(out, table, "");
-  try {
-    const toml::table back = toml::parse(out);
-    if (back != table) return error::fail_message("the written TOML doesn't read back to the same values");
-  } catch (const toml::parse_error& e) {
-    return error::fail_message(std::string(e.description()));
-  }
+  const std::optional<toml::table> back = parse_sheltered(out);
+  if (!back) return error::fail_message("the written TOML doesn't read back");
+  if (*back != table) return error::fail_message("the written TOML doesn't read back to the same values");
   return out;
 }
 

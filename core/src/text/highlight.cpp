@@ -175,6 +175,10 @@ class Lines {
 
 constexpr int TAB_STOP = 4;
 
+// cmark-gfm turns a NUL into U+FFFD (three bytes), which would shift every column
+// after it; the parser gets this one-byte stand-in instead.
+constexpr char NUL_STAND_IN = '\x1A';
+
 // A position while replaying container prefixes: byte, visual column, and
 // whether the tab at the byte is partly used up.
 struct Cursor {
@@ -199,8 +203,16 @@ class PrefixReplay {
     std::size_t off = 0;
     int pad = 0;
   };
+
+  // Where the parser's reading of a line begins: after the byte-order mark on the
+  // first line, which it skips (though its columns count the mark's bytes).
+  std::size_t line_begin(std::size_t line) const noexcept {
+    std::size_t at = lines_.start(line);
+    if (at == 0 && text_.starts_with("\xEF\xBB\xBF")) at = 3;
+    return at;
+  }
   ContentStart content_start(std::size_t line, const std::vector<cmark_node*>& chain) {
-    Cursor cur{lines_.start(line), 0, false};
+    Cursor cur{line_begin(line), 0, false};
     std::size_t end = lines_.end(line);
     bool lazy = false;
     for (std::size_t i = 0; i < chain.size() && !lazy; ++i) {
@@ -291,7 +303,7 @@ class PrefixReplay {
     if (auto it = required_.find(item); it != required_.end()) return it->second;
     int start_line = cmark_node_get_start_line(item);
     std::size_t line = lines_.index(start_line);
-    Cursor cur{lines_.start(line), 0, false};
+    Cursor cur{line_begin(line), 0, false};
     std::size_t end = lines_.end(line);
     int need = 0;
     for (std::size_t i = 0; i < index && need >= 0; ++i) {
@@ -400,9 +412,10 @@ class Leaf {
     content_.push_back(end - std::min(first, end));
   }
 
-  // A hard break made by a backslash doesn't advance the parser's line count:
-  // every line it reports after `reported_line` stands one more line further on.
-  void backslash_break(int reported_line) { lagging_after_.push_back(reported_line); }
+  // A line break that doesn't advance the parser's line count (a hard break made
+  // by a backslash, one inside a link's destination): every line it reports after
+  // `reported_line` stands one more line further on.
+  void lag_after(int reported_line) { lagging_after_.push_back(reported_line); }
 
   // Whether the parser gave the inline a position (the split-off paragraph of a
   // table numbers its lines from 0, every other leaf from 1).
@@ -443,8 +456,11 @@ class Leaf {
     return source_[j] + (within - pad);
   }
 
-  // The paragraph a table splits off has its "\|" unescaped as a whole.
+  // The paragraph a table splits off has its "\|" unescaped as a whole, so each
+  // line is shorter by its dropped backslashes, and so is the content before every
+  // later line (which counts when a line break doesn't advance the line count).
   void unescape_pipes(std::string_view text) {
+    std::vector<std::size_t> dropped_on(source_.size(), 0);
     for (std::size_t j = 0; j < source_.size(); ++j) {
       std::size_t end = j + 1 < content_.size() ? source_[j] + (content_[j + 1] - content_[j]) - pad_[j] : 0;
       end = std::min(end, text.size());
@@ -455,6 +471,12 @@ class Leaf {
           ++r;
         }
       }
+      dropped_on[j] = dropped;
+    }
+    std::size_t shift = 0;
+    for (std::size_t j = 0; j + 1 < content_.size(); ++j) {
+      shift += j < dropped_on.size() ? dropped_on[j] : 0;
+      content_[j + 1] -= std::min(shift, content_[j + 1]);
     }
   }
 
@@ -478,7 +500,7 @@ class Leaf {
   std::vector<std::size_t> content_;  // content offset of each line's start, then the total
   std::vector<std::size_t> source_;   // byte where each content line's text begins
   std::vector<int> pad_;              // spaces standing for a partly used tab
-  std::vector<int> lagging_after_;    // reported lines ended by a backslash break
+  std::vector<int> lagging_after_;    // reported lines after which a line break went uncounted
   // Dropped backslashes of "\|": (content line, offset in the line after which one was dropped).
   std::vector<std::pair<std::size_t, std::size_t>> escapes_;
 };
@@ -495,11 +517,44 @@ struct Frame {
   bool has_first = false;
   bool first_is_break = false;
   bool saw_break = false;
-  int breaks = 0;            // line breaks among the children
-  int line_after_break = 0;  // reported line of the first child after a leading break
+  int breaks = 0;               // line breaks among the children
+  int line_after_break = 0;     // reported line of the first child after a leading break
+  std::size_t after_break = 0;  // where the line after the last line break among the children begins
   Range first;
   Range last;
 };
+
+// Whether an inline element's range lies on its markup: emphasis between its
+// delimiters, a code span between backticks, a link from its bracket. The
+// mapping above rebuilds ranges the parser reports wrongly; where that still
+// fails (dozens of nested quotes, line breaks in a destination that stand on no
+// counted line, after link reference definitions) the element stays uncoloured
+// rather than colour the wrong bytes.
+bool has_delimiters(MarkdownStyle style, std::string_view slice) noexcept {
+  switch (style) {
+    case MarkdownStyle::Emphasis:
+      return slice.size() >= 2 && (slice[0] == '*' || slice[0] == '_') && slice.back() == slice[0];
+    case MarkdownStyle::Strong:
+      return slice.size() >= 4 && (slice.starts_with("**") || slice.starts_with("__")) &&
+             slice.ends_with(slice.substr(0, 2));
+    case MarkdownStyle::Strikethrough:
+      return slice.size() >= 2 && slice.front() == '~' && slice.back() == '~';
+    case MarkdownStyle::InlineCode: {
+      // Something between two backtick runs of one length.
+      std::size_t first = slice.find_first_not_of('`');
+      if (first == 0 || first == std::string_view::npos) return false;
+      return slice.size() - (slice.find_last_not_of('`') + 1) == first;
+    }
+    case MarkdownStyle::Link:
+      return slice.starts_with('[') || slice.starts_with('<');
+    case MarkdownStyle::Image:
+      return slice.starts_with("![");
+    case MarkdownStyle::Html:
+      return slice.size() >= 2 && slice.front() == '<' && slice.back() == '>';
+    default:
+      return true;
+  }
+}
 
 bool is_named(cmark_node* node, const char* name) noexcept {
   const char* type = cmark_node_get_type_string(node);
@@ -548,11 +603,13 @@ class Mapper {
           r.end = std::max(r.end, lines_.end(lines_.index(cmark_node_get_end_line(node))));
         }
         int level = cmark_node_get_heading_level(node);
-        push(r.start, r.end,
+        // Link reference definitions before a setext heading's text keep the
+        // heading's position on them; the heading begins where its text does.
+        r.start = std::max(r.start, begin_leaf(node));
+        push(r.start, std::max(r.start, r.end),
              level == 1   ? MarkdownStyle::Heading1
              : level == 2 ? MarkdownStyle::Heading2
                           : MarkdownStyle::Heading3);
-        begin_leaf(node);
         return;
       }
       case CMARK_NODE_PARAGRAPH:
@@ -626,6 +683,7 @@ class Mapper {
           if (!f.has_first) f.first_is_break = true;
           f.saw_break = true;
           ++f.breaks;
+          f.after_break = last_end_;
         }
         return;
       case CMARK_NODE_EMPH:
@@ -661,23 +719,28 @@ class Mapper {
     return std::max(delimiter - 1, cmark_node_get_start_line(table));
   }
 
-  // Whether a link reference definition's label ("[...]:") starts at `at`.
+  // Whether a link reference definition's label ("[...]:", not blank) starts at `at`.
   bool starts_with_definition(std::size_t at) const noexcept {
     if (at >= text_.size() || text_[at] != '[') return false;
+    bool blank = true;
     for (std::size_t p = at + 1; p < text_.size() && p < at + 1001; ++p) {
       if (text_[p] == '\\') {
         ++p;
+        blank = false;
       } else if (text_[p] == '[') {
         return false;
       } else if (text_[p] == ']') {
-        return p + 1 < text_.size() && text_[p + 1] == ':';
+        return !blank && p + 1 < text_.size() && text_[p + 1] == ':';
+      } else if (!is_space_or_tab(text_[p]) && text_[p] != '\n' && text_[p] != '\r') {
+        blank = false;
       }
     }
     return false;
   }
 
-  // How many source lines a leaf's inlines stand on, counted from its inlines.
-  static std::size_t content_lines(cmark_node* leaf) {
+  // How many source lines a leaf's inlines stand on, counted from its inlines;
+  // `titles` counts the line breaks in link titles too.
+  static std::size_t content_lines(cmark_node* leaf, bool titles) {
     std::size_t lines = 1;
     cmark_iter* iter = cmark_iter_new(leaf);
     cmark_event_type ev;
@@ -695,6 +758,7 @@ class Mapper {
         case CMARK_NODE_HTML_INLINE:
         case CMARK_NODE_LINK:
         case CMARK_NODE_IMAGE: {
+          if (!titles && cmark_node_get_type(n) != CMARK_NODE_HTML_INLINE) break;
           const char* t =
               cmark_node_get_type(n) == CMARK_NODE_HTML_INLINE ? cmark_node_get_literal(n) : cmark_node_get_title(n);
           std::string_view v = t != nullptr ? t : "";
@@ -709,26 +773,104 @@ class Mapper {
     return lines;
   }
 
-  void begin_leaf(cmark_node* node) {
+  // The byte where line `line` of a leaf inside `node`'s containers begins.
+  std::size_t content_start(cmark_node* node, std::size_t line) {
+    std::vector<cmark_node*> chain = container_chain(cmark_node_parent(node));
+    return chain.size() <= MAX_REPLAYED_DEPTH ? replay_.content_start(line, chain).off : lines_.start(line);
+  }
+
+  // Whether the source at `at` reads as a text literal (as far as it goes
+  // without escapes or entities, which the literal holds decoded).
+  bool reads_as(std::size_t at, std::string_view literal) const noexcept {
+    std::size_t n = 0;
+    for (; n < literal.size() && at + n < text_.size(); ++n) {
+      char c = text_[at + n] == '\0' ? NUL_STAND_IN : text_[at + n];
+      if (c == '\\' || c == '&') return true;
+      if (c != literal[n] || c == '\n') break;
+    }
+    return n == literal.size() || n >= 8 || (n > 0 && at + n < text_.size() && text_[at + n] == '\n');
+  }
+
+  // Where the text of a leaf that begins with link reference definitions starts:
+  // the line that many lines before its last content line as its inlines stand
+  // on. Not every line break stands on a line of the parser's count: one in a
+  // link's destination doesn't, nor does one in a title that a definition's parse
+  // gave up on (and left in the text) but kept for its reference links. So the
+  // line must also begin with the leaf's first text: the counts with and without
+  // titles are tried, then the lines before them; none that fits means the leaf
+  // begins with no definition at all. A leaf that doesn't begin with text has
+  // only the count.
+  std::optional<std::size_t> text_line(cmark_node* node, std::size_t line0, std::size_t last) {
+    cmark_node* child = cmark_node_first_child(node);
+    if (child == nullptr) return std::nullopt;
+    std::size_t with = content_lines(node, true);
+    std::size_t without = content_lines(node, false);
+    std::optional<std::size_t> counted;
+    for (std::size_t held : {with, without}) {
+      if (held > last - line0) continue;
+      std::size_t line = last + 1 - held;
+      if (begins_with(content_start(node, line), child)) return line;
+      if (!counted) counted = line;
+    }
+    if (!counted) return std::nullopt;
+    for (std::size_t line = *counted - 1; line > line0; --line) {
+      if (begins_with(content_start(node, line), child)) return line;
+    }
+    return std::nullopt;
+  }
+
+  // Whether the source at `at` can be where an inline begins: a text as its
+  // literal reads, the others by their first delimiter.
+  bool begins_with(std::size_t at, cmark_node* inline_node) const noexcept {
+    if (at >= text_.size()) return false;
+    char c = text_[at];
+    switch (cmark_node_get_type(inline_node)) {
+      case CMARK_NODE_TEXT: {
+        const char* literal = cmark_node_get_literal(inline_node);
+        return literal == nullptr || literal[0] == '\0' || reads_as(at, literal);
+      }
+      case CMARK_NODE_LINK:
+        return c == '[' || c == '<';
+      case CMARK_NODE_IMAGE:
+        return text_.compare(at, 2, "![") == 0;
+      case CMARK_NODE_CODE:
+        return c == '`';
+      case CMARK_NODE_EMPH:
+      case CMARK_NODE_STRONG:
+        return c == '*' || c == '_';
+      case CMARK_NODE_HTML_INLINE:
+        return c == '<';
+      default:
+        return is_named(inline_node, "strikethrough") ? c == '~' : true;
+    }
+  }
+
+  // Starts mapping a leaf's inlines; returns the byte where its text begins.
+  std::size_t begin_leaf(cmark_node* node) {
     int line = cmark_node_get_start_line(node);
     int col = cmark_node_get_start_column(node);
     if (line > 0) {
       std::size_t line0 = lines_.index(line);
       std::size_t line1 = lines_.index(cmark_node_get_end_line(node));
+      // An end at column 0 ends with the line before.
+      if (cmark_node_get_end_column(node) <= 0 && line1 > line0) --line1;
       std::size_t first = lines_.at(line, col);
-      // Link reference definitions taken off the paragraph's start leave its
-      // position on them: its inlines then begin that many lines further on.
-      std::size_t lines_held = 0;
-      if (cmark_node_get_type(node) == CMARK_NODE_PARAGRAPH && line1 > line0 && starts_with_definition(first) &&
-          (lines_held = content_lines(node)) <= line1 - line0) {
-        line0 = line1 + 1 - lines_held;
-        std::vector<cmark_node*> chain = container_chain(cmark_node_parent(node));
-        first = chain.size() <= MAX_REPLAYED_DEPTH ? replay_.content_start(line0, chain).off : lines_.start(line0);
+      // Link reference definitions taken off the start of a paragraph or a setext
+      // heading leave its position on them: its inlines then begin further on.
+      // A setext heading's last line is its underline.
+      bool heading = cmark_node_get_type(node) == CMARK_NODE_HEADING;
+      std::size_t last = heading && line1 > line0 ? line1 - 1 : line1;
+      if ((cmark_node_get_type(node) == CMARK_NODE_PARAGRAPH || (heading && line1 > line0)) && last > line0 &&
+          starts_with_definition(first)) {
+        if (std::optional<std::size_t> text = text_line(node, line0, last)) {
+          line0 = *text;
+          first = content_start(node, line0);
+        }
       }
       leaf_.begin_lines(first, line0, line1, line, col - 1, cmark_node_parent(node), text_, lines_, replay_);
       last_end_ = first;
       last_line_ = line;
-      return;
+      return first;
     }
     // A table that interrupts a paragraph takes over the paragraph's position
     // and leaves the lines before its header to a new paragraph without one,
@@ -736,7 +878,7 @@ class Mapper {
     cmark_node* table = cmark_node_next(node);
     if (table == nullptr || !is_named(table, "table") || cmark_node_get_start_line(table) <= 0) {
       leaf_.reset();
-      return;
+      return 0;
     }
     int first = cmark_node_get_start_line(table);
     int header = header_line(table);
@@ -746,6 +888,7 @@ class Mapper {
     leaf_.unescape_pipes(text_);
     last_end_ = lines_.at(first, cmark_node_get_start_column(table));
     last_line_ = 0;
+    return last_end_;
   }
 
   void begin_table(cmark_node* table) {
@@ -819,6 +962,16 @@ class Mapper {
     r->end = std::clamp(r->end, r->start, text_.size());
     span.start = base_ + r->start;
     span.end = base_ + r->end;
+    span.valid = on_markup(span.style, r->start, r->end);
+    if (type == CMARK_NODE_LINK || type == CMARK_NODE_IMAGE) {
+      // Line breaks after the link's text (in its destination, title or label)
+      // don't advance the parser's line count: every line it reports later
+      // stands that many lines further on.
+      std::size_t tail = std::max({f.has_first ? f.last.end : 0, f.saw_break ? f.after_break : 0, r->start});
+      auto breaks = std::count(text_.begin() + static_cast<std::ptrdiff_t>(std::min(tail, r->end)),
+                               text_.begin() + static_cast<std::ptrdiff_t>(r->end), '\n');
+      for (; breaks > 0; --breaks) leaf_.lag_after(cmark_node_get_end_line(node));
+    }
     report(node, *r);
   }
 
@@ -854,21 +1007,53 @@ class Mapper {
         // lines before the closer, whose line the parser reports.
         r.start = leaf_.byte(leaf_.content_offset(cmark_node_get_start_line(f.node) - f.breaks,
                                                   cmark_node_get_start_column(f.node), false));
+      } else if (std::optional<std::size_t> s =
+                     f.first_is_break && f.has_first ? opener_before(f.first.start, d) : std::nullopt) {
+        // The text starts with a line break: the opener ends the line before the
+        // first child's.
+        r.start = *s;
       } else if (f.first_is_break && f.line_after_break > 1) {
-        // The text starts with a line break: the bracket ends the line before
-        // the first child's, at the column the parser reported.
+        // The same, when the first child's line has no opener before it: the
+        // bracket ends the line before the child's, at the column the parser reported.
         r.start = leaf_.byte(leaf_.content_offset(f.line_after_break - 1, cmark_node_get_start_column(f.node), false));
       }
       return Range{r.start, std::max(r.start, r.end)};
     }
-    if (type != CMARK_NODE_CODE && f.has_first && !f.first_is_break && f.first.start > reported.start) {
+    if (type != CMARK_NODE_CODE && f.has_first && reported.start < text_.size() && text_[reported.start] == '~') {
       // Strikethrough: the start is the opener's, but the end keeps the opener's
-      // line; the closing run is as long as the opening one.
-      std::size_t d = f.first.start - reported.start;
+      // line; the closing run, as long as the opening one, follows the last child.
+      std::size_t d = reported.start + 1 < text_.size() && text_[reported.start + 1] == '~' ? 2 : 1;
+      if (!f.first_is_break && f.first.start > reported.start) d = f.first.start - reported.start;
       Range r{reported.start, f.last.end + d};
-      if (d <= 2 && r.end <= text_.size() && text_[r.start] == '~' && text_[r.end - 1] == '~') return r;
+      if (d <= 2 && r.end <= text_.size() && text_[r.end - 1] == '~' && text_[r.end - d] == '~') return r;
     }
     return Range{reported.start, std::max(reported.start, reported.end)};
+  }
+
+  // The "[" (d 1) or "![" (d 2) that ends the line before the one holding `at`,
+  // looking back over that line's container prefix, the line break, a trailing
+  // backslash and white space.
+  std::optional<std::size_t> opener_before(std::size_t at, std::size_t d) const noexcept {
+    std::size_t p = std::min(at, text_.size());
+    while (p > 0 && (is_space_or_tab(text_[p - 1]) || text_[p - 1] == '>')) --p;
+    if (p == 0 || text_[p - 1] != '\n') return std::nullopt;
+    --p;
+    if (p > 0 && text_[p - 1] == '\r') --p;
+    if (p > 0 && text_[p - 1] == '\\') --p;
+    while (p > 0 && is_space_or_tab(text_[p - 1])) --p;
+    if (p < d) return std::nullopt;
+    std::size_t s = p - d;
+    bool opener = d == 2 ? text_.compare(s, 2, "![") == 0 : text_[s] == '[';
+    if (!opener) return std::nullopt;
+    return s;
+  }
+
+  // Whether an inline element's range [s, e) lies on its markup and on whole characters.
+  bool on_markup(MarkdownStyle style, std::size_t s, std::size_t e) const noexcept {
+    auto inside_character = [&](std::size_t at) {
+      return at < text_.size() && (static_cast<unsigned char>(text_[at]) & 0xC0) == 0x80;
+    };
+    return !inside_character(s) && !inside_character(e) && has_delimiters(style, text_.substr(s, e - s));
   }
 
   void open_frame(cmark_node* node, MarkdownStyle style) {
@@ -888,7 +1073,7 @@ class Mapper {
     while (p < text_.size() && !line_end(p)) ++p;
     last_end_ = next_line(p);
     if (hard && p > 0 && text_[p - 1] == '\\') {
-      leaf_.backslash_break(last_line_);
+      leaf_.lag_after(last_line_);
     } else {
       ++last_line_;
     }
@@ -930,11 +1115,13 @@ class Mapper {
     if (!leaf_.positions(next)) return line_end;
     cmark_node_type t = cmark_node_get_type(next);
     if (t == CMARK_NODE_SOFTBREAK || t == CMARK_NODE_LINEBREAK) return line_end;
-    std::size_t s = leaf_.start_of(next);
+    // The next element's start can lie past the line or the text: clamp it before
+    // reading the bytes in front of it.
+    std::size_t s = std::clamp(leaf_.start_of(next), from, line_end);
     if (t == CMARK_NODE_CODE) {
       while (s > from && text_[s - 1] == '`') --s;
     }
-    return std::clamp(s, from, line_end);
+    return s;
   }
 
   void text(cmark_node* node) {
@@ -979,7 +1166,7 @@ class Mapper {
       s -= ticks;
       e += ticks;
     }
-    push(s, e, MarkdownStyle::InlineCode);
+    if (on_markup(MarkdownStyle::InlineCode, s, e)) push(s, e, MarkdownStyle::InlineCode);
     report(node, Range{s, e});
   }
 
@@ -989,7 +1176,7 @@ class Mapper {
     std::size_t s = std::min(leaf_.start_of(node), text_.size());
     std::size_t e = multiline ? leaf_.raw_end_of(node) + 1 : leaf_.end_of(node);
     e = std::clamp(e, s, text_.size());
-    push(s, e, MarkdownStyle::Html);
+    if (on_markup(MarkdownStyle::Html, s, e)) push(s, e, MarkdownStyle::Html);
     report(node, Range{s, e});
   }
 
@@ -1039,13 +1226,11 @@ std::once_flag EXTENSIONS_REGISTERED;
 
 void parse_into(std::string_view body, std::size_t base, std::vector<RawSpan>& out) {
   std::call_once(EXTENSIONS_REGISTERED, [] { cmark_gfm_core_extensions_ensure_registered(); });
-  // cmark-gfm turns a NUL into U+FFFD (three bytes), which would shift every
-  // column after it; a one-byte stand-in keeps the columns those of the text.
   std::string copy;
   std::string_view input = body;
   if (body.find('\0') != std::string_view::npos) {
     copy.assign(body);
-    std::replace(copy.begin(), copy.end(), '\0', '\x1A');
+    std::replace(copy.begin(), copy.end(), '\0', NUL_STAND_IN);
     input = copy;
   }
   cmark_parser* parser = cmark_parser_new(CMARK_OPT_SOURCEPOS);

@@ -72,7 +72,9 @@ struct AttachRepo : ToolRepo {
     dir().write(item + "attachments/report.pdf", pdf);
     dir().write(item + "images/screen.png", png);
     dir().write(item + "attachments/logs.zip", fixtures::zip_of({{"folder/file.txt", "inside"}, {"b.bin", "abc"}}));
-    dir().write(item + "Images/odd.txt", "case matters");
+    // Windows' names don't differ by case: this item has only a capitalised folder.
+    dir().write(".plans/features/FEAT-c/README.md", "# C\n");
+    dir().write(".plans/features/FEAT-c/Images/odd.txt", "case matters");
     dir().write(item + "loose.txt", "not in a folder");
     dir().write(".plans/features/FEAT-other/README.md", "# other\n");
     dir().write(".plans/features/FEAT-other/attachments/o.txt", "other's");
@@ -115,18 +117,19 @@ TEST(ReadAttachment, RefusesWhatIsntAnAttachmentOfTheCurrentDocument) {
       {"/etc/passwd", "Error: " + q("/etc/passwd") + " isn't an attachment of the current item or spec."},
       {"README.md", "Error: " + q("README.md") + " isn't in images/ or attachments/."},
       {"loose.txt", "Error: " + q("loose.txt") + " isn't in images/ or attachments/."},
-      {"Images/odd.txt", "Error: " + q("Images/odd.txt") + " isn't in images/ or attachments/."},
       {"attachments/.git/config",
        "Error: " + q("attachments/.git/config") + " is inside the .git folder, which the assistant doesn't read."},
   };
   for (const auto& c : cases) EXPECT_EQ(repo.read(c.path), c.reply) << c.path;
+  repo.current = ".plans/features/FEAT-c/README.md";
+  EXPECT_EQ(repo.read("Images/odd.txt"), "Error: " + q("Images/odd.txt") + " isn't in images/ or attachments/.");
 }
 
 TEST(ReadAttachment, ALinkOutOfTheItemIsNotFollowed) {
   AttachRepo repo;
-  if (auto why = testing_support::make_host_link(repo.root() / "outside",
-                                                 repo.root() / ".plans/features/FEAT-a-x/attachments/out"))
-    FAIL() << "couldn't make a link: " << *why;
+  auto link = testing_support::HostLink::symlink(repo.root() / "outside",
+                                                 repo.root() / ".plans/features/FEAT-a-x/attachments/out");
+  if (!link) FAIL() << "couldn't make a link: " << *link.error;
   EXPECT_EQ(repo.read("attachments/out/secret.txt"),
             "Error: " + q("attachments/out/secret.txt") + " isn't an attachment of the current item or spec.");
 }
@@ -186,6 +189,15 @@ TEST(ReadAttachment, ZipListingsAndMembers) {
             "Error: \u201Cfolder/file.txt!x\u201D isn't in the zip file.");
   const std::string not_zip = repo.read("attachments/notes.txt!x");
   EXPECT_TRUE(not_zip.starts_with("Error: ")) << not_zip;
+}
+
+TEST(ReadAttachment, AZipAboveTheReadersCapIsNotReadWhole) {
+  AttachRepo repo;
+  const auto huge = repo.root() / ".plans" / "features" / "FEAT-a-x" / "attachments" / "huge.zip";
+  repo.dir().write(".plans/features/FEAT-a-x/attachments/huge.zip", "PK");
+  std::filesystem::resize_file(huge, extract::READ_LIMIT + 1);  // sparse: nothing is written
+  EXPECT_EQ(repo.read("attachments/huge.zip!a.txt"),
+            "Error: huge.zip (64.0 MB) is too large for the assistant to read: files of up to 64.0 MB can be read.");
 }
 
 }  // namespace

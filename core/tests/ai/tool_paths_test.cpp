@@ -138,8 +138,8 @@ struct LinkRepo {
 
 TEST(ResolveToolPath, ALinkThatLeavesTheRootIsRefusedForEveryPathThroughIt) {
   LinkRepo r;
-  if (auto why = testing_support::make_host_link(r.dir.at("outside"), r.dir.at("repo/out")))
-    FAIL() << "couldn't make a link: " << *why;
+  auto link = testing_support::HostLink::symlink(r.dir.at("outside"), r.dir.at("repo/out"));
+  if (!link) FAIL() << "couldn't make a link: " << *link.error;
   for (const char* text : {"out", "out/secret.txt", "out/missing/new.md", "./out"}) {
     auto resolved = tools::resolve_tool_path(r.root, text);
     ASSERT_FALSE(resolved) << text << " resolved to " << os::path_to_display_string(*resolved);
@@ -148,8 +148,8 @@ TEST(ResolveToolPath, ALinkThatLeavesTheRootIsRefusedForEveryPathThroughIt) {
     EXPECT_EQ(resolved.error().text, through_link(cleaned));
   }
   // A link that stays inside is followed.
-  if (auto why = testing_support::make_host_link(r.dir.at("repo/sub"), r.dir.at("repo/alias")))
-    FAIL() << "couldn't make a link: " << *why;
+  auto alias = testing_support::HostLink::symlink(r.dir.at("repo/sub"), r.dir.at("repo/alias"));
+  if (!alias) FAIL() << "couldn't make a link: " << *alias.error;
   auto inside = tools::resolve_tool_path(r.root, "alias/in.md");
   ASSERT_TRUE(inside) << inside.error().text;
   EXPECT_EQ(*inside, real_path(r.root) / "sub" / "in.md");
@@ -157,8 +157,8 @@ TEST(ResolveToolPath, ALinkThatLeavesTheRootIsRefusedForEveryPathThroughIt) {
 
 TEST(ResolveToolPath, ADanglingLinkCountsAsMissingAndStaysInside) {
   LinkRepo r;
-  if (auto why = testing_support::make_host_link(r.dir.at("nowhere"), r.dir.at("repo/dangling")))
-    FAIL() << "couldn't make a link: " << *why;
+  auto link = testing_support::HostLink::symlink(r.dir.at("nowhere"), r.dir.at("repo/dangling"));
+  if (!link) FAIL() << "couldn't make a link: " << *link.error;
   auto resolved = tools::resolve_tool_path(r.root, "dangling/new.md");
   ASSERT_TRUE(resolved) << resolved.error().text;
   EXPECT_EQ(*resolved, real_path(r.root) / "dangling" / "new.md");
@@ -169,12 +169,14 @@ TEST(ResolveToolPath, AJunctionThatLeavesTheRootIsRefused) {
     GTEST_SKIP() << "junctions exist on Windows only; links are covered natively";
   } else {
     LinkRepo r;
-    if (auto why = testing_support::make_junction(r.dir.at("outside"), r.dir.at("repo/jn"))) {
+    auto link = testing_support::HostLink::junction(r.dir.at("outside"), r.dir.at("repo/jn"));
+    if (!link) {
       // Wine 8 can't make junctions (error 50); the host's link is the reparse point it has.
-      ASSERT_TRUE(os::running_under_wine()) << *why;
+      ASSERT_TRUE(os::running_under_wine()) << *link.error;
       RecordProperty("junction", "Wine can't make one; a host link stands in");
-      if (auto link = testing_support::make_host_link(r.dir.at("outside"), r.dir.at("repo/jn")))
-        FAIL() << "no junction (" << *why << ") and no link: " << *link;
+      const std::string why = *link.error;
+      link = testing_support::HostLink::symlink(r.dir.at("outside"), r.dir.at("repo/jn"));
+      if (!link) FAIL() << "no junction (" << why << ") and no link: " << *link.error;
     }
     for (const char* text : {"jn", "jn/secret.txt", "jn\\new\\x.md"}) {
       auto resolved = tools::resolve_tool_path(r.root, text);
@@ -214,7 +216,7 @@ class CheckTarget : public ::testing::Test {
         setup::create_tavrel_folder(repo.repo().path, std::string(".plans/features"), "nested", FolderKind::features));
     for (const char* file :
          {".plans/features/FEAT-a-x/README.md", ".plans/features/FEAT-b.md", ".plans/features/README.md",
-          ".plans/features/FEAT-a-x/images/shot.md", ".plans/features/FEAT-a-x/Images/x.md", "notes.txt",
+          ".plans/features/FEAT-a-x/images/shot.md", ".plans/features/FEAT-c/Images/x.md", "notes.txt",
           "docs/readme.md", "docs/spec.md", "spec-assets/x.md", ".plans/features/nested/README.md",
           ".plans/features/nested/FEAT-z.md", ".plans/features/nested/FEAT-y/README.md"})
       repo.dir().write(file, "# x\n");
@@ -234,12 +236,15 @@ TEST_F(CheckTarget, ItemsAndSpecsAreAccepted) {
     const char* key;
   } cases[] = {
       {"spec.md", "spec.md"},
-      {"SPEC.md", "SPEC.md"},
+      // Windows' names don't differ by case: there the path names the stored spec.md.
+      {"SPEC.md", os::WINDOWS_PATHS ? "spec.md" : "SPEC.md"},
       {"docs/spec.md", "docs/spec.md"},
       {".plans/features/FEAT-a-x/README.md", ".plans/features/FEAT-a-x/README.md"},
       {" .plans\\features\\FEAT-b.md ", ".plans/features/FEAT-b.md"},
       {"./.plans/features/FEAT-new.md", ".plans/features/FEAT-new.md"},
-      {".plans/features/FEAT-a-x/Images/x.md", ".plans/features/FEAT-a-x/Images/x.md"},
+      // A capital letter makes it no attachment folder (an item without an images/ folder,
+      // since Windows' names don't differ by case).
+      {".plans/features/FEAT-c/Images/x.md", ".plans/features/FEAT-c/Images/x.md"},
       {".plans/features/FEAT-a-x/notes.markdown", ".plans/features/FEAT-a-x/notes.markdown"},
       {".plans/features/FEAT-a-x/spec.md", ".plans/features/FEAT-a-x/spec.md"},
       {".plans/features/nested/FEAT-z.md", ".plans/features/nested/FEAT-z.md"},
@@ -258,7 +263,9 @@ TEST_F(CheckTarget, EveryRefusalWithItsText) {
     const char* refusal;
   } cases[] = {
       {"AGENTS.md", "AGENTS.md is maintained by the app and can't be edited."},
-      {".plans/features/agents.MD", ".plans/features/agents.MD is maintained by the app and can't be edited."},
+      {".plans/features/agents.MD", os::WINDOWS_PATHS
+                                        ? ".plans/features/AGENTS.md is maintained by the app and can't be edited."
+                                        : ".plans/features/agents.MD is maintained by the app and can't be edited."},
       {".plans/features/FEAT-a-x/Claude.md",
        ".plans/features/FEAT-a-x/Claude.md is maintained by the app and can't be edited."},
       {".plans/.tavrel.toml", ".plans/.tavrel.toml is maintained by the app and can't be edited."},
@@ -299,9 +306,9 @@ TEST_F(CheckTarget, AStagedNewItemIsAcceptedWhereNothingElseWouldBe) {
 }
 
 TEST_F(CheckTarget, ALinkIntoAnAttachmentFolderIsAnAttachment) {
-  if (auto why = testing_support::make_host_link(repo.root() / ".plans" / "features" / "FEAT-a-x" / "images",
-                                                 repo.root() / ".plans" / "features" / "FEAT-a-x" / "pictures"))
-    FAIL() << "couldn't make a link: " << *why;
+  auto link = testing_support::HostLink::symlink(repo.root() / ".plans" / "features" / "FEAT-a-x" / "images",
+                                                 repo.root() / ".plans" / "features" / "FEAT-a-x" / "pictures");
+  if (!link) FAIL() << "couldn't make a link: " << *link.error;
   auto key = check(".plans/features/FEAT-a-x/pictures/shot.md");
   ASSERT_FALSE(key);
   EXPECT_EQ(key.error(), ".plans/features/FEAT-a-x/images/shot.md is an attachment; attachments can't be edited.");

@@ -3,6 +3,10 @@
 
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "core/src/ai/tools.h"
 #include "core/src/repo/templates.h"
 #include "core/tests/ai/tool_fixture.h"
@@ -113,6 +117,17 @@ TEST(EditFile, AFileThatCantBeReadAsTextDoesntExist) {
   EXPECT_EQ(repo.text("edit_file", json{{"path", "notes.txt"}, {"old", "a"}, {"new", "b"}}),
             "Error: notes.txt isn't a Markdown file. Only items and spec.md files can be changed.");
 }
+
+#ifndef _WIN32
+TEST(EditFile, APipeIsNotOpened) {
+  ProposeRepo repo;
+  ASSERT_EQ(::mkfifo((repo.root() / ".plans" / "features" / "FEAT-pipe.md").c_str(), 0600), 0);
+  EXPECT_EQ(repo.text("edit_file", json{{"path", ".plans/features/FEAT-pipe.md"}, {"old", "a"}, {"new", "b"}}),
+            "Error: " + q(".plans/features/FEAT-pipe.md") + " doesn't exist.");
+  EXPECT_EQ(repo.text("write_file", json{{"path", ".plans/features/FEAT-pipe.md"}, {"content", "x"}}),
+            "Error: " + q(".plans/features/FEAT-pipe.md") + " doesn't exist. Use new_item to propose a new item.");
+}
+#endif
 
 TEST(EditFile, LineEndsAreKeptAndCount) {
   ProposeRepo repo;

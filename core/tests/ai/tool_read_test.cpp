@@ -3,6 +3,10 @@
 
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "core/src/ai/tools.h"
 #include "core/tests/ai/tool_fixture.h"
 #include "core/tests/support/host_link.h"
@@ -113,8 +117,8 @@ TEST(ListDir, ProposedLinesAreSortedWithTheRest) {
 TEST(ListDir, LinksAreListedAsEntriesNotFolders) {
   ToolRepo repo;
   repo.dir().write("target/x.txt", "x");
-  if (auto why = testing_support::make_host_link(repo.root() / "target", repo.root() / "alias"))
-    FAIL() << "couldn't make a link: " << *why;
+  auto link = testing_support::HostLink::symlink(repo.root() / "target", repo.root() / "alias");
+  if (!link) FAIL() << "couldn't make a link: " << *link.error;
   const std::string text = repo.text("list_dir", json{{"path", ""}});
   EXPECT_TRUE(text.starts_with("alias (")) << text;
   EXPECT_NE(text.find(" bytes)\ntarget/"), std::string::npos) << text;
@@ -204,6 +208,18 @@ TEST(ReadFile, AMissingFileIsAReadFailure) {
   EXPECT_GT(text.size(), std::string("Error: Couldn't read \u201Cnope.txt\u201D: ").size());
 }
 
+#ifndef _WIN32
+TEST(ReadFile, APipeIsNotOpened) {
+  ToolRepo repo;
+  ASSERT_EQ(::mkfifo((repo.root() / "pipe.md").c_str(), 0600), 0);
+  EXPECT_EQ(repo.text("read_file", json{{"path", "pipe.md"}}),
+            "Error: Couldn't read \u201Cpipe.md\u201D: it isn't a regular file.");
+  EXPECT_TRUE(repo.text("search", json{{"pattern", "x"}, {"path", "pipe.md"}})
+                  .starts_with("Error: Couldn't read \u201Cpipe.md\u201D: "));
+  EXPECT_EQ(repo.text("search", json{{"pattern", "x"}}), "No matches.");
+}
+#endif
+
 TEST(ReadFile, StagedTextWinsOverTheDisk) {
   ReadRepo repo;
   repo.staging["three.txt"] = StagedFile{"staged\n", std::string("one\ntwo\nthree\n"), std::nullopt};
@@ -231,8 +247,8 @@ TEST(ReadFile, TheGitFolderIsNeverRead) {
 TEST(ReadFile, ALinkToTheGitFolderIsRefusedToo) {
   ToolRepo repo;
   repo.dir().write(".git/config", "token\n");
-  if (auto why = testing_support::make_host_link(repo.root() / ".git", repo.root() / "innocent"))
-    FAIL() << "couldn't make a link: " << *why;
+  auto link = testing_support::HostLink::symlink(repo.root() / ".git", repo.root() / "innocent");
+  if (!link) FAIL() << "couldn't make a link: " << *link.error;
   EXPECT_EQ(repo.text("read_file", json{{"path", "innocent/config"}}), git_refusal("innocent/config"));
 }
 
@@ -324,8 +340,8 @@ TEST(Search, SkipsIgnoredGitLinksBinaryAndStagedText) {
   late[8000] = '\0';
   repo.dir().write("bin/late.bin", late);
   repo.staging["docs/a.md"] = StagedFile{"staged needle\nneedle\n", std::string("a needle\n"), std::nullopt};
-  if (auto why = testing_support::make_host_link(repo.root() / "ignored", repo.root() / "alias"))
-    FAIL() << "couldn't make a link: " << *why;
+  auto link = testing_support::HostLink::symlink(repo.root() / "ignored", repo.root() / "alias");
+  if (!link) FAIL() << "couldn't make a link: " << *link.error;
   EXPECT_EQ(repo.text("search", json{{"pattern", "^needle"}}), "bin/late.bin:1: needle");
   EXPECT_EQ(repo.text("search", json{{"pattern", "needle"}, {"path", ".git"}}), git_refusal(".git"));
   EXPECT_EQ(repo.text("search", json{{"pattern", "needle"}, {"path", ".git/config"}}), git_refusal(".git/config"));

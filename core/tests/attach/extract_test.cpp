@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "core/tests/support/fixtures.h"
@@ -20,6 +22,26 @@ const Extracted::Text* as_text(const Extracted& e) {
 }
 const Extracted::Message* as_message(const Extracted& e) {
   return std::get_if<Extracted::Message>(&e);
+}
+
+TEST(Extracted, IsAVariantOfFiveInOrder) {
+  const std::vector<Extracted> all = {Extracted::Text{"t"}, Extracted::Image{"image/png", "p"},
+                                      Extracted::Pdf{"d", "x"}, Extracted::ZipListing{{{"a", 1}}},
+                                      Extracted::Message{"m"}};
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].index(), i);
+    const std::size_t visited = std::visit(
+        [](const auto& v) -> std::size_t {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, Extracted::Text>) return 0;
+          if constexpr (std::is_same_v<T, Extracted::Image>) return 1;
+          if constexpr (std::is_same_v<T, Extracted::Pdf>) return 2;
+          if constexpr (std::is_same_v<T, Extracted::ZipListing>) return 3;
+          return 4;
+        },
+        all[i]);
+    EXPECT_EQ(visited, i);
+  }
 }
 
 TEST(HumanSize, WritesBytesKilobytesAndMegabytes) {

@@ -242,6 +242,23 @@ TEST(SanitizeFileName, CutsLongNamesAtWholeCharacters) {
   EXPECT_FALSE(got.empty());
 }
 
+// A cut never leaves a name that Windows would store under another name (a trailing
+// "." or " " is stripped) or that hides the file (a leading ".").
+TEST(SanitizeFileName, TrimsWhatTheCutExposes) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      // Only the extension fits: the dot it begins with goes.
+      {"a." + std::string(119, 'b'), std::string(119, 'b')},
+      // The cut ends on the space before the last word.
+      {std::string(119, 'a') + " b", std::string(119, 'a')},
+      // The over-long extension is cut with the name, at its dot.
+      {std::string(119, 'a') + "." + std::string(200, 'c'), std::string(119, 'a')},
+      {std::string(118, 'a') + " ." + std::string(200, 'c'), std::string(118, 'a')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(util::sanitize_file_name(c.in), c.want) << c.in;
+}
+
 TEST(IsSkippedDir, Table) {
   for (const char* name : {".git", ".vscode", ".Plans", "node_modules", "Build", "target", "App.xcodeproj",
                            "App.XCODEPROJ", "Foo.app", "Foo.dSYM", "x.egg-info", "__pycache__"})

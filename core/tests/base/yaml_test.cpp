@@ -108,6 +108,8 @@ TEST(YamlReader, RefusesDuplicateKeysAtAnyDepth) {
 
 TEST(YamlReader, EmptyStreamsAreNullAndBrokenTextFails) {
   EXPECT_EQ(must_parse("").kind, Kind::Null);
+  // An empty view may point nowhere; the reader still takes it as an empty stream.
+  EXPECT_EQ(must_parse(std::string_view()).kind, Kind::Null);
   EXPECT_EQ(must_parse("# only a comment\n").kind, Kind::Null);
   EXPECT_EQ(must_parse("~\n").kind, Kind::Null);
   for (const char* bad :
@@ -162,6 +164,35 @@ TEST(YamlWriter, EmittedValuesReadBackEqual) {
                                 "k");
     EXPECT_EQ(back, v) << text << "\n" << out;
   }
+  // Whole documents whose writing once didn't read back: a tag the reader had
+  // decoded ("%23" is "#"), and a flow key holding ":" before "?".
+  for (const char* text :
+       {"title: !12:45678901234567890%234\n", "? e:?:\n", "k: !e%21x%20y [a]\n",
+        "%TAG !e! tag:example.com,2000:\n--- !e!a%2Cb v\n", "k: [a:b, 'c:', d]\n", "  ...\n", "...: x\n"}) {
+    yaml::Value v = must_parse(text);
+    std::string out = yaml::emit(v);
+    auto back = yaml::parse(out);
+    ASSERT_TRUE(back.has_value()) << text << "\nwritten as\n" << out << "\n" << back.error().text;
+    EXPECT_EQ(*back, v) << text << "\nwritten as\n" << out;
+  }
+  // Keys longer than the reader takes without "?" (1024 characters), in a block map
+  // and in a flow map (found by fuzzing, nested in a list key).
+  yaml::Value long_map;
+  long_map.kind = Kind::Map;
+  long_map.entries.push_back({yaml::Value::from_string(std::string(1500, 'k')), yaml::Value::from_string("v")});
+  yaml::Value in_list;
+  in_list.kind = Kind::Seq;
+  in_list.items.push_back(long_map);
+  yaml::Value list_key;
+  list_key.kind = Kind::Map;
+  list_key.entries.push_back({in_list, yaml::Value::null()});
+  for (const yaml::Value& v : {long_map, in_list, list_key}) {
+    std::string out = yaml::emit(v);
+    auto back = yaml::parse(out);
+    ASSERT_TRUE(back.has_value()) << out << "\n" << back.error().text;
+    EXPECT_EQ(*back, v) << out;
+  }
+  EXPECT_EQ(yaml::emit(must_parse("title: !12:45678901234567890%234\n")), "title: !12:45678901234567890%234 null");
   EXPECT_EQ(yaml::emit(must_parse("- a\n- b\n")), "- a\n- b");
   EXPECT_EQ(yaml::emit(yaml::Value::null()), "null");
 }

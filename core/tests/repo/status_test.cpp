@@ -179,8 +179,8 @@ TEST(SetItemStatus, ErrorsOfPathAndReading) {
 // Either way the item stays as it was, no temporary file is left, and the error is
 // the platform's.
 TEST(SetItemStatus, ReadOnlyFileOrFolderLeavesTheFile) {
-  for (os::FaultOp refused : {os::FaultOp::Write, os::FaultOp::Rename}) {
-    SCOPED_TRACE(refused == os::FaultOp::Write ? "the folder refuses new files" : "the file refuses to be replaced");
+  for (os::FaultOp refused : {os::FaultOp::Open, os::FaultOp::Rename}) {
+    SCOPED_TRACE(refused == os::FaultOp::Open ? "the folder refuses new files" : "the file refuses to be replaced");
     Repo repo;
     const std::string text = "---\nid: TASK-0006\nstatus: todo\n---\n";
     const auto file = repo.dir.write(".plans/tasks/TASK-0006.md", text);

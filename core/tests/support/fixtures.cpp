@@ -55,10 +55,10 @@ std::string zip(const std::vector<ZipMember>& members) {
   std::string out;
   std::string central;
   for (const ZipMember& m : members) {
-    const std::string stored = m.deflate ? deflate_raw(m.data) : m.data;
+    const std::string stored = m.stored ? *m.stored : m.deflate ? deflate_raw(m.data) : m.data;
     const std::uint16_t method = m.method.value_or(m.deflate ? 8 : 0);
     const std::uint16_t flags = static_cast<std::uint16_t>((m.encrypted ? 1 : 0) | (m.utf8_flag ? 0x800 : 0));
-    const std::uint32_t crc = crc32(m.data) ^ (m.bad_crc ? 0xFFFFFFFFu : 0u);
+    const std::uint32_t crc = m.crc.value_or(crc32(m.data)) ^ (m.bad_crc ? 0xFFFFFFFFu : 0u);
     const std::uint32_t size = m.claimed_size.value_or(static_cast<std::uint32_t>(m.data.size()));
     const auto offset = static_cast<std::uint32_t>(out.size());
     auto common = [&](std::string& h) {

@@ -35,6 +35,10 @@ struct ZipMember {
   // The uncompressed size the headers state, when it isn't the real one.
   std::optional<std::uint32_t> claimed_size;
   bool bad_crc = false;
+  // Bytes stored as they are (already compressed), and the checksum the headers
+  // state: with these, `data` is unused.
+  std::optional<std::string> stored;
+  std::optional<std::uint32_t> crc;
 };
 
 // A zip archive of the members, in order (local headers, central directory, end record).
@@ -81,7 +85,8 @@ struct PngImage {
   // PNG colour type (0 gray, 2 RGB, 3 palette, 4 gray+alpha, 6 RGBA) and bit depth.
   std::uint8_t color_type = 6;
   std::uint8_t bit_depth = 8;
-  // The rows as the PNG stores them (no filter bytes), top row first.
+  // The rows as the PNG stores them (no filter bytes), top row first; 16-bit samples
+  // in the host's byte order (libspng swaps them).
   std::string pixels;
   // Palette entries (RGB) for colour type 3, and tRNS alpha values for them.
   std::vector<std::uint8_t> palette;

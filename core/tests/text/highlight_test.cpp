@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/src/base/util.h"
+#include "core/tests/text/span_checks.h"
 
 namespace {
 
@@ -258,6 +259,64 @@ const std::vector<SpanCase>& span_cases() {
            {S::ItemRef, 18, 23, 12, 17},     // BUG-2
            {S::InlineCode, 26, 32, 19, 23},  // `.`
        }},
+      // Found by fuzzing: the next element's start was read before it was kept
+      // inside the text (3 bytes past the end); "[]:" is no definition.
+      {"blank_label_is_no_definition",
+       "[]:~`\x08`[](\n)",
+       {
+           {S::InlineCode, 4, 7, 4, 7},  // `.`
+           {S::Link, 7, 12, 7, 12},      // [](~)
+       }},
+      {"definition_before_setext_heading",
+       "[a]: /u\n`code`\n===\n",
+       {
+           {S::Heading1, 8, 18, 8, 18},    // `code`~===
+           {S::InlineCode, 8, 14, 8, 14},  // `code`
+       }},
+      {"link_whose_text_starts_with_a_line_break",
+       "[\n![\n]()]()\n",
+       {
+           {S::Link, 0, 11, 0, 11},  // [~![~]()]()
+           {S::Image, 2, 8, 2, 8},   // ![~]()
+       }},
+      // The definition's title doesn't parse (text follows it), yet its reference
+      // link carries it: its line break stands on no line of the paragraph.
+      {"definition_title_left_in_the_text",
+       "[a]:u\n\"\n\xEF\xBF\x80[a]\"c",
+       {
+           {S::Link, 11, 14, 9, 12},  // [a]
+       }},
+      {"definition_title_left_in_the_text_ascii",
+       "[a]:u\n\"\nxyz[a]\"c",
+       {
+           {S::Link, 11, 14, 11, 14},  // [a]
+       }},
+      {"line_break_in_a_destination",
+       "[a](<b c> \"t\nu\") *x* [!\ny](z)",
+       {
+           {S::Link, 0, 16, 0, 16},        // [a](<b c> "t~u")
+           {S::Emphasis, 17, 20, 17, 20},  // *x*
+           {S::Link, 21, 29, 21, 29},      // [!~y](z)
+       }},
+      {"byte_order_mark_before_a_nested_list",
+       "\xEF\xBB\xBF- - - a\n      a *b*",
+       {
+           {S::ListMarker, 3, 4, 1, 2},    // -
+           {S::ListMarker, 5, 6, 3, 4},    // -
+           {S::ListMarker, 7, 8, 5, 6},    // -
+           {S::Emphasis, 19, 22, 17, 20},  // *b*
+       }},
+      {"strikethrough_over_a_backslash_break",
+       "~a~ ~~\\\n&#123;\nb~~",
+       {
+           {S::Strikethrough, 0, 3, 0, 3},    // ~a~
+           {S::Strikethrough, 4, 18, 4, 18},  // ~~/~&#123;~b~~
+       }},
+      {"escaped_pipes_before_a_backslash_break_in_a_table_paragraph",
+       "a \\| b\\\nc *d*\n| x |\n|---|",
+       {
+           {S::Emphasis, 10, 13, 10, 13},  // *d*
+       }},
   };
   return cases;
 }
@@ -389,92 +448,97 @@ TEST(HighlightSpans, InlineRangesCoverTheirMarkupAsWritten) {
   }
 }
 
-// Markdown pieces put together at random (with a fixed seed): every span must
-// lie in the text on character boundaries, keep the order, count UTF-16 right
-// and cover its markup as written.
+// Markdown pieces put together at random (with a fixed seed), LF line ends only:
+// every span must lie in the text on character boundaries, keep the order, count
+// UTF-16 right and cover its markup as written (span_checks.h, which the fuzz
+// target checks too). The pieces include those of the faults fuzzing found:
+// link reference definitions before paragraphs and setext headings, titles and
+// destinations across lines, backslash breaks, a leading byte-order mark.
 TEST(HighlightSpans, GeneratedTextsGiveSpansThatCoverTheirMarkup) {
-  const std::vector<std::string> pieces = {"*",        "**",
-                                           "_",        "~",
-                                           "~~",       "`",
-                                           "``",       "[",
-                                           "]",        "(",
-                                           ")",        "![",
-                                           "<",        ">",
-                                           "> ",       "- ",
-                                           "1. ",      "\n",
-                                           "\n\n",     "\t",
-                                           "  ",       "    ",
-                                           "#",        "# ",
-                                           "|",        "\\|",
-                                           "\\",       "---\n",
-                                           "```",      "```mermaid\n",
-                                           "[ ] ",     "[x] ",
-                                           "FEAT-1",   "BUG-22",
-                                           "a",        "bc ",
-                                           " ",        "\xF0\x9F\x98\x80",
-                                           "\xC3\xA9", "<b>",
-                                           "</b>",     "<!--",
-                                           "-->",      "&amp;",
-                                           "http://x", "\"",
-                                           "'",        std::string(1, '\0'),
-                                           "===",      "+ ",
-                                           "12) ",     ":",
-                                           "<div>\n",  "| a | b |\n|---|---|\n"};
+  const std::vector<std::string> pieces = {"*",
+                                           "**",
+                                           "_",
+                                           "~",
+                                           "~~",
+                                           "`",
+                                           "``",
+                                           "[",
+                                           "]",
+                                           "(",
+                                           ")",
+                                           "![",
+                                           "<",
+                                           ">",
+                                           "> ",
+                                           "- ",
+                                           "1. ",
+                                           "\n",
+                                           "\n\n",
+                                           "\t",
+                                           "  ",
+                                           "    ",
+                                           "#",
+                                           "# ",
+                                           "|",
+                                           "\\|",
+                                           "\\",
+                                           "\\\n",
+                                           "---\n",
+                                           "\n===\n",
+                                           "```",
+                                           "```mermaid\n",
+                                           "[ ] ",
+                                           "[x] ",
+                                           "FEAT-1",
+                                           "BUG-22",
+                                           "a",
+                                           "bc ",
+                                           " ",
+                                           "\xF0\x9F\x98\x80",
+                                           "\xC3\xA9",
+                                           "\xEF\xBF\x80",
+                                           "<b>",
+                                           "</b>",
+                                           "<!--",
+                                           "-->",
+                                           "&amp;",
+                                           "&#123;",
+                                           "http://x",
+                                           "<a@b.c>",
+                                           "\"",
+                                           "'",
+                                           std::string(1, '\0'),
+                                           "===",
+                                           "+ ",
+                                           "12) ",
+                                           ":",
+                                           "]:",
+                                           "[a]: /u\n",
+                                           "[a]:u\n\"",
+                                           "\"t\"\n",
+                                           "[a]",
+                                           "](\n",
+                                           "](u)",
+                                           "(<b c> \"t\nu\")",
+                                           "<div>\n",
+                                           "| a | b |\n|---|---|\n"};
   std::mt19937 rng(20261221);
-  for (int round = 0; round < 4000; ++round) {
+  for (int round = 0; round < 6000; ++round) {
     std::string text;
-    if (rng() % 5 == 0) text = "---\nid: FEAT-3\n---\n";
+    switch (rng() % 8) {
+      case 0:
+        text = "---\nid: FEAT-3\n---\n";
+        break;
+      case 1:
+        text = "\xEF\xBB\xBF";
+        break;
+      default:
+        break;
+    }
     for (std::uint32_t n = rng() % 40; n > 0; --n) text += pieces[rng() % pieces.size()];
     std::vector<StyleSpan> got = highlight::spans(text);
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      const StyleSpan& s = got[i];
-      ASSERT_LE(s.start_byte, s.end_byte) << text;
-      ASSERT_LE(s.end_byte, text.size()) << text;
-      ASSERT_EQ(s.start_utf16, unicode::utf16_len(text.substr(0, s.start_byte))) << text;
-      ASSERT_EQ(s.end_utf16, unicode::utf16_len(text.substr(0, s.end_byte))) << text;
-      if (i > 0) {
-        const StyleSpan& p = got[i - 1];
-        ASSERT_TRUE(p.start_byte < s.start_byte || (p.start_byte == s.start_byte && p.end_byte >= s.end_byte)) << text;
-      }
-      std::string_view slice = std::string_view(text).substr(s.start_byte, s.end_byte - s.start_byte);
-      bool covers = true;
-      switch (s.markdown_style()) {
-        case S::Emphasis:
-          covers = slice.size() >= 2 && (slice[0] == '*' || slice[0] == '_') && slice.back() == slice[0];
-          break;
-        case S::Strong:
-          covers = slice.size() >= 4 && (slice.starts_with("**") || slice.starts_with("__")) &&
-                   slice.ends_with(slice.substr(0, 2));
-          break;
-        case S::Strikethrough:
-          covers = slice.size() >= 2 && slice.front() == '~' && slice.back() == '~';
-          break;
-        case S::InlineCode:
-          covers = slice.size() >= 2 && slice.front() == '`' && slice.back() == '`';
-          break;
-        case S::Link:
-          covers = slice.starts_with('[') || slice.starts_with('<');
-          break;
-        case S::Image:
-          covers = slice.starts_with("![");
-          break;
-        case S::Html:
-          covers = slice.starts_with('<');
-          break;
-        case S::ItemRef:
-          covers = slice.starts_with("FEAT-") || slice.starts_with("BUG-");
-          break;
-        case S::TaskOpen:
-          covers = slice == "[ ]";
-          break;
-        case S::TaskDone:
-          covers = slice == "[x]" || slice == "[X]";
-          break;
-        default:
-          break;
-      }
-      ASSERT_TRUE(covers) << "style " << int(s.style) << " |" << slice << "| in\n" << text;
-    }
+    std::string wrong = span_checks::violation(text, got);
+    ASSERT_TRUE(wrong.empty()) << wrong << " in\n" << text << "\n" << describe(got, text);
   }
 }
 

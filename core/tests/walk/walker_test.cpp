@@ -124,8 +124,8 @@ TEST(Walker, LinksAreReportedButNotFollowed) {
   TempDir dir;
   dir.write("repo/in.txt", "x");
   dir.write("outside/secret.txt", "x");
-  if (auto why = testing_support::make_host_link(dir.at("outside"), dir.at("repo/out")))
-    FAIL() << "couldn't make a link: " << *why;
+  auto link = testing_support::HostLink::symlink(dir.at("outside"), dir.at("repo/out"));
+  if (!link) FAIL() << "couldn't make a link: " << *link.error;
   const auto root = os::canonical(dir.at("repo")).value();
   std::vector<std::pair<std::string, os::EntryKind>> seen;
   ASSERT_TRUE(walk::walk(root, root, true, [&](const walk::Entry& entry) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iostream>
 #include <string>
 
 #include "core/tests/support/test_support.h"
+#include "core/tests/support/write_faults.h"
 
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
@@ -283,6 +286,27 @@ TEST_F(PrefsFileTest, AFileThatCantBeReadIsLeftAlone) {
   }
   EXPECT_FALSE(has_backup());
   EXPECT_EQ(read(), SAMPLE_FILE);
+}
+
+// Every failure of the file system while a save replaces a damaged file: the copy and the
+// file each hold their old bytes or their new ones, and the failure is dropped silently.
+TEST(PrefsSave, EveryFailureLeavesOldOrNewBytesAndNoVisibleTemporaryFile) {
+  const std::string damaged = "{\"view\": ";
+  write_faults::WritePath p;
+  p.name = "saving windows-app.json over a damaged one";
+  p.arrange = [&](const std::filesystem::path& root) {
+    std::ofstream(root / "windows-app.json", std::ios::binary) << damaged;
+  };
+  p.act = [](const std::filesystem::path& root) {
+    ScopedEnv dir("SCRIVANA_CONFIG_DIR", os::path_to_display_string(root));
+    prefs::save(sample());
+    return write_faults::Outcome{};
+  };
+  p.changes = {{"windows-app.json.bak", damaged}, {"windows-app.json", SAMPLE_FILE}};
+  p.on_failure = [](const write_faults::FailedCall&) { return write_faults::Outcome{}; };
+  const write_faults::Coverage coverage = write_faults::drive(p);
+  std::cout << "[ coverage ] " << p.name << ": " << coverage.summary() << "\n";
+  EXPECT_EQ(coverage.points.at(os::FaultOp::Rename), 2u);
 }
 
 // ---- the list operations ----

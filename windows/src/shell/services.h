@@ -1,0 +1,98 @@
+// What the shell calls in the subsystems whose windows it hosts: the documents area
+// and its editor, the sidebar and the item list, the preview's web view, the
+// attachments, the assistant panel and the review window. Until each of them lands
+// with its own module, services.cpp gives a small stand-in that keeps the window
+// whole (the controls exist, are placed and themed; their own behaviour waits).
+#pragma once
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <richedit.h>
+
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "windows/src/shell/ui_event.h"
+
+class App;
+
+namespace assistant {
+// The assistant engine's front door as the shell uses it.
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  // Tells a running run to stop and drops its pending questions; returns at once.
+  virtual void stop_run() = 0;
+};
+
+void attach_composer(HWND composer);  // the composer's subclass (Return sends)
+void update_composer_scrollbar(HWND composer);
+[[nodiscard]] CHARFORMAT2W transcript_char_format(COLORREF color, bool bold, bool italic);
+void theme_question_cards(App& app);
+// The text that explains the Auto model rule (the model header's tooltip).
+[[nodiscard]] std::string auto_rule_text();
+}  // namespace assistant
+
+namespace tabs {
+[[nodiscard]] HWND create_tab_strip(HWND parent, int id, bool closable, const std::string& name);
+void sync_tabs(HWND strip, std::initializer_list<std::string_view> captions, std::size_t selected);
+}  // namespace tabs
+
+namespace sidebar {
+// A new image list for the folder tree (the caller owns it), or null.
+[[nodiscard]] HIMAGELIST tree_image_list();
+}  // namespace sidebar
+
+namespace items {
+[[nodiscard]] LRESULT custom_draw(NMLVCUSTOMDRAW* draw);
+}  // namespace items
+
+namespace editor {
+void attach(HWND editor);  // the editor's subclass and OLE callback
+void apply_theme(HWND editor);
+void highlight(HWND editor);
+[[nodiscard]] bool find_next(const FINDREPLACEW& record, const wchar_t* find_text, HWND editor, bool downward);
+void replace_selection(HWND editor, const std::string& text, bool undoable);
+}  // namespace editor
+
+namespace webview {
+enum class RuntimeState : std::uint8_t { NotStarted = 0, Creating = 1, Ready = 2, Unavailable = 3 };
+[[nodiscard]] RuntimeState runtime_state() noexcept;
+void set_runtime_state(RuntimeState state) noexcept;
+// Whether a web view runtime is installed.
+[[nodiscard]] bool runtime_available();
+// Requests the environment; the answer arrives later as UiEvent::WebViewEnvironment.
+[[nodiscard]] bool create_environment();
+void close(Controller& controller);
+void set_background(Controller& controller, bool dark);
+}  // namespace webview
+
+namespace preview {
+void on_environment_ready(App& app, bool ok);
+void on_controller_ready(App& app, std::shared_ptr<webview::Controller> controller,
+                         std::shared_ptr<webview::WebView> view);
+void on_web_message(App& app, const std::string& json);
+void on_script_result(App& app, const std::string& text);
+}  // namespace preview
+
+namespace review {
+LRESULT CALLBACK review_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// The open review window, for the message loop's dialog keys; null when none is open.
+[[nodiscard]] HWND open_review_window() noexcept;
+void on_page_ready(std::shared_ptr<webview::Controller> controller, std::shared_ptr<webview::WebView> view);
+void fill_diff_text();
+void layout();
+void on_web_message(const std::string& json);
+void apply_decisions(App& app, assistant::Engine& engine, std::optional<std::vector<shell::ReviewDecision>> decisions);
+}  // namespace review
+
+namespace clipboard {
+// Registers a drop target for files and images on the window.
+void register_drop_target(HWND window);
+}  // namespace clipboard
