@@ -181,6 +181,44 @@ TEST(ChatOverHttp, RateLimitedIsRepeatedThreeTimesWithTheBackOffs) {
   EXPECT_EQ(t.server.requests().size(), 4u);
 }
 
+// An error object with code 429 inside a 200 stream is a rate limit too: the same body is
+// sent again after each back-off, and the pieces of the failed attempts stay delivered.
+TEST(ChatOverHttp, RateLimitInsideTheStreamIsRepeatedLikeA429) {
+  Real t;
+  StreamedReply reply;
+  reply.pieces = {"data: {\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}\n",
+                  "data: {\"error\":{\"code\":429,\"message\":\"slow down\"}}\n"};
+  t.server.stream("/chat/completions", reply);
+  std::vector<std::chrono::milliseconds> slept;
+  provider::SleepFn sleep = [&](std::chrono::milliseconds d, const http::Abort&) { slept.push_back(d); };
+  Collected got;
+  auto result = provider::chat(*t.provider, "k", BODY, got.callback(), {t.stop.subscribe(), t.shutdown, sleep});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, AiErrorKind::RateLimited);
+  EXPECT_EQ(result.error().message, "OpenRouter is rate limiting requests. slow down");
+  EXPECT_EQ(slept, (std::vector<std::chrono::milliseconds>{1000ms, 4000ms, 16000ms}));
+  auto seen = t.server.requests();
+  ASSERT_EQ(seen.size(), 4u);
+  for (const auto& r : seen) EXPECT_EQ(r.body, R"({"model":"m","stream":true})");
+  EXPECT_EQ(got.pieces, (std::vector<std::string>{"Hi", "Hi", "Hi", "Hi"}));
+}
+
+// An error object with another code inside the stream ends the exchange at once.
+TEST(ChatOverHttp, OtherErrorObjectsInsideTheStreamAreNotRepeated) {
+  Real t;
+  StreamedReply reply;
+  reply.pieces = {"data: {\"error\":{\"code\":502,\"message\":\"upstream\"}}\n", "data: [DONE]\n"};
+  t.server.stream("/chat/completions", reply);
+  int sleeps = 0;
+  provider::SleepFn sleep = [&](std::chrono::milliseconds, const http::Abort&) { ++sleeps; };
+  Collected got;
+  auto result = provider::chat(*t.provider, "k", BODY, got.callback(), {t.stop.subscribe(), t.shutdown, sleep});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, "OpenRouter returned HTTP 502. upstream");
+  EXPECT_EQ(sleeps, 0);
+  EXPECT_EQ(t.server.requests().size(), 1u);
+}
+
 // Stop ends a rate-limit back-off at once: the sleep is handed a signal that Stop
 // triggers, and no further request is sent.
 TEST(ChatOverHttp, StopEndsARateLimitBackOff) {

@@ -72,6 +72,12 @@ ToolOutcome fake_tool(ToolContext& context, std::string_view name, const nlohman
   if (name == "ask_user") {
     return ToolOutcome::Questions{{UserQuestion{"Which?", {"A", "B"}}, UserQuestion{"Why?", {"X", "Y"}}}};
   }
+  if (name == "read_attachment") {
+    std::string file = args.value("file", std::string("x"));
+    return ToolOutcome::Reply{
+        "Read " + file,
+        {{{"_name", file}, {"image_url", {{"url", "data:image/png;base64,AA=="}}}, {"type", "image_url"}}}};
+  }
   if (name == "slow") std::this_thread::sleep_for(50ms);
   return ToolOutcome::Reply{"ran " + std::string(name), {}};
 }
@@ -799,6 +805,187 @@ TEST(Engine, InvalidArgumentsFromTheStreamAreAnsweredWithoutRunningTheTool) {
   EXPECT_EQ(conv->messages[1]["tool_calls"][0]["function"]["arguments"], "{\"path\":");
   EXPECT_EQ(conv->messages[2]["content"], "Error: the arguments aren't valid JSON.");
   EXPECT_EQ(conv->messages[2]["tool_call_id"], "c1");
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- paths of the loop and the run
+
+// A stop while the second of three items is being checked ends the run there: the third
+// item is never announced nor sent.
+TEST(Engine, StopDuringCheckFolderSkipsTheRemainingItems) {
+  Env env;
+  env.repo.write(".plans/features/FEAT-quick-lynx-8R4T/README.md",
+                 "---\nid: FEAT-quick-lynx-8R4T\ntitle: C\nstatus: planned\napproved: yes\n---\n# C\n");
+  env.repo.write(".plans/features/FEAT-wise-crane-5T6U/README.md",
+                 "---\nid: FEAT-wise-crane-5T6U\ntitle: E\nstatus: planned\napproved: yes\n---\n# E\n");
+  Harness h(env, script_from(R"([{"text":"a"},{"text":"b c d e f g h i j k l m n o p"},{"text":"never"}])", 30));
+  ai::start_run(*h.engine, ai::RunMode{ai::run_mode::CheckFolder{".plans/features"}});
+  std::vector<std::string> notices;
+  for (;;) {
+    auto n = h.next_of<ai::event::Notice>();
+    ASSERT_TRUE(n.has_value());
+    notices.push_back(n->text);
+    if (notices.size() == 2) break;
+  }
+  EXPECT_EQ(notices, (std::vector<std::string>{"Checking FEAT-brave-otter-7K2M (1 of 3)",
+                                               "Checking FEAT-quick-lynx-8R4T (2 of 3)"}));
+  ASSERT_TRUE(h.next_of<ai::event::AssistantText>().has_value());
+  ai::stop_run(*h.engine);
+  auto events = h.until_finished();
+  EXPECT_TRUE(std::get<ai::event::Finished>(events.back()).stopped);
+  for (const auto& e : events) {
+    EXPECT_FALSE(std::holds_alternative<ai::event::Notice>(e)) << std::get<ai::event::Notice>(e).text;
+    EXPECT_FALSE(std::holds_alternative<ai::event::Error>(e));
+  }
+  EXPECT_EQ(h.provider->mock_requests().size(), 2u);
+  // The second item's cut reply is recorded; nothing of the third item is in the conversation.
+  auto conv = h.snapshot();
+  ASSERT_EQ(conv.messages.size(), 4u);
+  EXPECT_NE(conv.messages[2]["content"].get<std::string>().find("FEAT-quick-lynx-8R4T"), std::string::npos);
+  EXPECT_EQ(conv.messages[3]["content"].get<std::string>().rfind("b ", 0), 0u);
+  for (const auto& m : conv.messages) EXPECT_EQ(m.dump().find("FEAT-wise-crane-5T6U"), std::string::npos) << m.dump();
+}
+
+// Two attachment reads in one batch: both tool messages first, then one user message with
+// the fixed text part and both parts in order; the request that follows leaves out the
+// parts' names and, for a model without image input, sends a note instead of the image.
+TEST(Engine, OneAttachmentMessagePerBatchAfterItsToolMessages) {
+  Env env;
+  Harness h(env, script_from(R"([{"tool_calls":[{"name":"read_attachment","arguments":{"file":"a.png"}},)"
+                             R"({"name":"read_attachment","arguments":{"file":"b.png"}}]},)"
+                             R"({"tool_calls":[{"name":"list_dir","arguments":{}}]},{"text":"seen"}])"));
+  ai::start_run(*h.engine, ai::RunMode{ai::run_mode::Chat{"look"}});
+  auto events = h.until_finished();
+  EXPECT_FALSE(std::get<ai::event::Finished>(events.back()).stopped);
+  auto conv = h.snapshot();
+  ASSERT_EQ(conv.messages.size(), 8u);
+  EXPECT_EQ(jsonio::write_compact(conv.messages[2]),
+            R"({"content":"Read a.png","role":"tool","tool_call_id":"call_0_read_attachment"})");
+  EXPECT_EQ(jsonio::write_compact(conv.messages[3]),
+            R"({"content":"Read b.png","role":"tool","tool_call_id":"call_1_read_attachment"})");
+  EXPECT_EQ(jsonio::write_compact(conv.messages[4]),
+            R"({"content":[{"text":"Content of the attachments read above:","type":"text"},)"
+            R"({"_name":"a.png","image_url":{"url":"data:image/png;base64,AA=="},"type":"image_url"},)"
+            R"({"_name":"b.png","image_url":{"url":"data:image/png;base64,AA=="},"type":"image_url"}],"role":"user"})");
+  // A batch without parts adds no attachment message.
+  EXPECT_EQ(ai::message_role(conv.messages[5]), "assistant");
+  EXPECT_EQ(ai::message_role(conv.messages[6]), "tool");
+  EXPECT_EQ(ai::message_role(conv.messages[7]), "assistant");
+
+  auto requests = h.provider->mock_requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_NE(requests[1].find(R"({"content":[{"text":"Content of the attachments read above:","type":"text"},)"
+                             R"({"text":"[image a.png not sent: test/model doesn't accept images]","type":"text"},)"
+                             R"({"text":"[image b.png not sent: test/model doesn't accept images]","type":"text"}],)"
+                             R"("role":"user"})"),
+            std::string::npos)
+      << requests[1];
+  EXPECT_EQ(requests[1].find("_name"), std::string::npos);
+}
+
+// The limit of 40 counts every batch of one loop: what runs, what is refused and whether
+// another request goes out.
+TEST(Engine, FortyToolCallsAcrossBatches) {
+  struct Case {
+    std::vector<int> batches;
+    std::size_t run, refused, requests;
+  } cases[] = {
+      {{38, 3}, 40, 1, 2},   // the 39th and 40th run, the 41st is refused, the loop ends
+      {{20, 20}, 40, 0, 2},  // the 40th is the batch's last: no further request
+      {{39}, 39, 0, 2},      // below the limit the loop asks again
+  };
+  for (const auto& c : cases) {
+    Env env;
+    std::string responses = "[";
+    for (std::size_t b = 0; b < c.batches.size(); ++b) {
+      responses += b ? ",{\"tool_calls\":[" : "{\"tool_calls\":[";
+      for (int i = 0; i < c.batches[b]; ++i)
+        responses += std::string(i ? "," : "") + R"({"name":"list_dir","arguments":{}})";
+      responses += "]}";
+    }
+    responses += R"(,{"text":"after"}])";
+    Harness h(env, script_from(responses));
+    ai::start_run(*h.engine, ai::RunMode{ai::run_mode::Chat{"x"}});
+    auto events = h.until_finished();
+    std::size_t activities = 0;
+    std::vector<std::string> notices;
+    for (const auto& e : events) {
+      if (e.index() == TOOL) ++activities;
+      if (auto* n = std::get_if<ai::event::Notice>(&e)) notices.push_back(n->text);
+    }
+    std::string label = std::to_string(c.batches.size()) + " batches, first " + std::to_string(c.batches[0]);
+    EXPECT_EQ(activities, c.run) << label;
+    std::size_t ran = 0, refused = 0;
+    for (const auto& m : h.snapshot().messages) {
+      if (ai::message_role(m) != "tool") continue;
+      if (m["content"] == "ran list_dir") ++ran;
+      if (m["content"] == "Not run: this run reached its limit of 40 tool calls.") ++refused;
+    }
+    EXPECT_EQ(ran, c.run) << label;
+    EXPECT_EQ(refused, c.refused) << label;
+    EXPECT_EQ(h.provider->mock_requests().size(), c.requests) << label;
+    if (c.run == 40) {
+      EXPECT_EQ(notices, (std::vector<std::string>{"Stopped after 40 tool calls, the limit for one run."})) << label;
+    } else {
+      EXPECT_TRUE(notices.empty()) << label;
+    }
+  }
+}
+
+// A settings change while no run is active switches a resolved conversation at once.
+TEST(Engine, SettingsWhileIdleSwitchAtOnce) {
+  Env env;
+  const std::string models = R"({"data":[{"id":"test/model","name":"T","created":1,"context_length":1000},)"
+                             R"({"id":"other/model","name":"O","created":2,"context_length":0},)"
+                             R"({"id":"tiny/model","name":"S","created":3,"context_length":10}]})";
+  auto script = mock::MockScript::from_json_text(R"({"models":)" + models + R"(,"responses":[{"text":"one"}]})");
+  ASSERT_TRUE(script.has_value());
+  Harness h(env, *script);
+  ai::set_current_document(*h.engine, std::string("spec.md"));
+  ai::start_run(*h.engine, ai::RunMode{ai::run_mode::Chat{"first"}});
+  h.until_finished();
+
+  env.set_model("other/model");
+  ai::apply_settings_task(h.engine->shared());
+  auto chosen = h.next_of<ai::event::ModelChosen>(2s);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(chosen->choice.id, "other/model");
+  auto notice = h.next_of<ai::event::Notice>(2s);
+  ASSERT_TRUE(notice.has_value());
+  EXPECT_EQ(notice->text, "Switched to other/model.");
+  {
+    auto conv = h.engine->shared().conversation.lock();
+    EXPECT_EQ(conv->resolved->info.id, "other/model");
+    EXPECT_EQ(conv->model_key, std::optional<std::string>("other/model"));
+    EXPECT_FALSE(conv->running);
+  }
+
+  // A model whose window is smaller than the conversation gets the longer notice; the
+  // estimate is a quarter of the messages' compact bytes and the system prompt's.
+  auto conv = h.snapshot();
+  std::size_t bytes = conv.system_prompt ? conv.system_prompt->size() : 0;
+  for (const auto& m : conv.messages) bytes += jsonio::write_compact(m).size();
+  ASSERT_GT(bytes / 4, 10u);
+  env.set_model("tiny/model");
+  ai::apply_settings_task(h.engine->shared());
+  ASSERT_TRUE(h.next_of<ai::event::ModelChosen>(2s).has_value());
+  notice = h.next_of<ai::event::Notice>(2s);
+  ASSERT_TRUE(notice.has_value());
+  EXPECT_EQ(notice->text, "Switched to tiny/model. This conversation (~" + std::to_string(bytes / 4) +
+                              " tokens) is longer than its context window (10); start a New Chat if requests fail.");
+
+  // A model the list doesn't have leaves the conversation where it is.
+  env.set_model("gone/model");
+  ai::apply_settings_task(h.engine->shared());
+  auto failed = h.next_of<ai::event::Error>(2s);
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->error.message.rfind("Couldn't switch to gone/model: ", 0), 0u) << failed->error.message;
+  EXPECT_NE(failed->error.message.find(" The conversation stays on tiny/model."), std::string::npos)
+      << failed->error.message;
+  EXPECT_EQ(h.engine->shared().conversation.lock()->resolved->info.id, "tiny/model");
 }
 
 }  // namespace
