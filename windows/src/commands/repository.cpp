@@ -68,11 +68,16 @@ void App::open_repository(const std::string& path) {
   util::set_window_text(assistant.transcript, "");
   clear_questions();
   assistant.busy = false;
-  if (auto provider = provider::Provider::from_env(); !provider) {
-    append_transcript("error", std::string(commands::ASSISTANT_START_FAILED) + provider.error().message);
+  auto provider = provider::Provider::from_env();
+  std::optional<std::string> failure;
+  if (!provider) {
+    failure = provider.error().message;
+  } else if (auto started = assistant::start_engine(*this, key, std::move(*provider)); !started) {
+    failure = started.error();
   } else {
-    assistant.engine = assistant::start_engine(key, std::move(*provider));
+    assistant.engine = std::move(*started);
   }
+  if (failure) append_transcript("error", std::string(commands::ASSISTANT_START_FAILED) + *failure);
   update_model_header();
   update_key_state();
   update_assistant_buttons();

@@ -427,6 +427,7 @@ std::vector<Item> items::selected_items(const ItemListState& list) {
 
 void preview::map_repo_host(App&, const std::filesystem::path&) {}
 
-std::shared_ptr<assistant::Engine> assistant::start_engine(const std::string&, provider::Provider) {
+std::expected<std::shared_ptr<assistant::Engine>, std::string> assistant::start_engine(App&, const std::string&,
+                                                                                       provider::Provider) {
   return nullptr;
 }

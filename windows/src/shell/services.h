@@ -11,6 +11,7 @@
 #include <commdlg.h>
 #include <richedit.h>
 
+#include <expected>
 #include <filesystem>
 
 #include <initializer_list>
@@ -42,8 +43,10 @@ void update_composer_scrollbar(HWND composer);
 void theme_question_cards(App& app);
 // The text that explains the Auto model rule (the model header's tooltip).
 [[nodiscard]] std::string auto_rule_text();
-// Starts the engine of a repository (its key) with a provider; null when it couldn't start.
-[[nodiscard]] std::shared_ptr<Engine> start_engine(const std::string& repo_key, provider::Provider provider);
+// Starts the engine of a repository (its key) with a provider and the panel's new event
+// channel; the failure's text when it couldn't start.
+[[nodiscard]] std::expected<std::shared_ptr<Engine>, std::string> start_engine(App& app, const std::string& repo_key,
+                                                                               provider::Provider provider);
 }  // namespace assistant
 
 namespace tabs {

@@ -623,12 +623,16 @@ TEST_F(Commands, ACommandFromAButtonOutsideTheToolbarIsIgnored) {
   press(p, prompt, IDCANCEL);
 }
 
+// The new file goes into a Tavrel folder one level down: Wine 8's server may leave a
+// folder two or more levels down unwatched when an earlier process's watch used its inode
+// number (see core/src/os/notify_windows.cpp), which sequential test runs hit.
 TEST_F(Commands, AFileAddedByAnotherProcessShowsInTheList) {
   make_fixture_repo(repo.path());
+  write_file(repo.path() / "tasks" / ".tavrel.toml", "# Tavrel folder\nkind = \"tasks\"\nformat = 6\n");
   Program p(with_repo());
   ASSERT_NE(p.main_window(), nullptr);
   ASSERT_EQ(list_rows(p), 1);
-  write_file(repo.path() / ".plans" / "tasks" / "TASK-0001-outside.md",
+  write_file(repo.path() / "tasks" / "TASK-0001-outside.md",
              "---\nid: TASK-0001\ntype: task\ntitle: Outside\nstatus: todo\n---\n\n# Outside\n");
   EXPECT_TRUE(wait_until([&] { return list_rows(p) == 2; }, std::chrono::seconds(10)));
   command(p, 1007);
