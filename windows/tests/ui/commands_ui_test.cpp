@@ -247,6 +247,28 @@ TEST_F(Commands, RecentListOpensAnotherRepositoryButNotTheOpenOne) {
   p.settle();
   EXPECT_EQ(text_of(p.main_window()), other.path().filename().wstring() + L" \u2014 Scrivana");
   EXPECT_EQ(list_rows(p), 2);  // the other repository's items
+  // File › Recent Repositories: entry 1 is now the first repository; entry 2 doesn't exist.
+  command(p, 1102);
+  EXPECT_EQ(text_of(p.main_window()), other.path().filename().wstring() + L" \u2014 Scrivana");
+  command(p, 1101);
+  EXPECT_EQ(text_of(p.main_window()), own_title);
+  EXPECT_EQ(list_rows(p), 1);
+}
+
+TEST_F(Commands, AddToFavoritesTwiceKeepsOneEntry) {
+  make_fixture_repo(repo.path());
+  Program p(with_repo());
+  ASSERT_NE(p.main_window(), nullptr);
+  command(p, 1006);
+  command(p, 1006);
+  HWND favorites = control(p, 113);
+  ASSERT_EQ(::SendMessageW(favorites, LB_GETCOUNT, 0, 0), 1);
+  wchar_t row[MAX_PATH * 2] = {};
+  ::SendMessageW(favorites, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(row));
+  EXPECT_TRUE(std::wstring(row).ends_with(repo.path().filename().wstring())) << narrow(row);
+  // UI-test mode keeps favourites: they reach windows-app.json, the window's defaults don't.
+  const std::string json = read_file(config.path() / "windows-app.json");
+  EXPECT_NE(json.find(repo.path().filename().string()), std::string::npos) << json;
 }
 
 TEST_F(Commands, TheAssistantsStartFailureIsTheTranscriptsOneEntry) {
