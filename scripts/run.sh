@@ -83,6 +83,7 @@ DISPLAY_FILE=$(mktemp "${TMPDIR:-/tmp}/scrivana-run.XXXXXX") || exit 1
 Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$DISPLAY_FILE" >/dev/null 2>&1 &
 XVFB_PID=$!
 APP_PID=
+# shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
   [[ -n $APP_PID ]] && kill "$APP_PID" 2>/dev/null
   wineserver -k 2>/dev/null
