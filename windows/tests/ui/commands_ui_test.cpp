@@ -752,4 +752,33 @@ TEST_F(Commands, FolderPickerCancelChangesNothingAndAChosenFolderOpens) {
   if (HWND left = find_top_level(p, DIALOG)) ::PostMessageW(left, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
 }
 
+TEST_F(Commands, NewDropDownRunsTheChosenEntry) {
+  make_fixture_repo(repo.path());
+  Program p(with_repo());
+  ASSERT_NE(p.main_window(), nullptr);
+  bring_to_front(p.main_window());
+  // The toolbar's TBN_DROPDOWN for its New button, posted so the menu's loop doesn't hold us.
+  RemoteBuffer note(p.process(), sizeof(NMTOOLBARW));
+  NMTOOLBARW drop{};
+  drop.hdr.hwndFrom = control(p, 101);
+  drop.hdr.idFrom = 101;
+  drop.hdr.code = TBN_DROPDOWN;
+  drop.iItem = 1400;
+  ASSERT_TRUE(note.write(&drop, sizeof(drop)));
+  ::PostMessageW(p.main_window(), WM_NOTIFY, 101, reinterpret_cast<LPARAM>(note.address()));
+  ASSERT_TRUE(wait_until([&] { return find_top_level(p, L"#32768") != nullptr; }, std::chrono::seconds(10)));
+  press_keys({VK_DOWN});
+  press_keys({VK_DOWN});  // New Bug
+  press_keys({VK_RETURN});
+  HWND prompt = nullptr;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        prompt = find_top_level(p, DIALOG);
+        return prompt != nullptr;
+      },
+      std::chrono::seconds(10)));
+  EXPECT_EQ(text_of(prompt), L"New Bug");
+  press(p, prompt, IDCANCEL);
+}
+
 }  // namespace
