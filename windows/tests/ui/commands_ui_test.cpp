@@ -283,6 +283,9 @@ TEST_F(Commands, TheAssistantsStartFailureIsTheTranscriptsOneEntry) {
   EXPECT_EQ(transcript.find('\r'), std::string::npos) << "one entry only: " << transcript;
   // Everything else works: the repository is open with its items.
   EXPECT_EQ(list_rows(p), 1);
+  // Opening it again (File › Recent Repositories, entry 0) starts the transcript afresh.
+  command(p, 1100);
+  EXPECT_EQ(narrow(text_of(control(p, TRANSCRIPT))), transcript);
 }
 
 TEST_F(Commands, ItemFilterIsStoredInReposTomlEvenInUiTestMode) {
