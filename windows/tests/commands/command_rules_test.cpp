@@ -275,6 +275,9 @@ TEST(RepoPath, TrimKeepsTheSeparatorOfARoot) {
       {"\\\\server\\share\\", "\\\\server\\share\\"},
       {"\\\\server\\share\\x\\", "\\\\server\\share\\x"},
       {"\\\\?\\UNC\\server\\share\\", "\\\\?\\UNC\\server\\share\\"},
+      {"\\\\?\\UNC\\server\\share\\x\\", "\\\\?\\UNC\\server\\share\\x"},
+      {"\\\\.\\D:\\", "\\\\.\\D:\\"},
+      {"\\\\server\\", "\\\\server"},  // no share: not a root of its own
       {"\t\n", ""},
       {"", ""},
   };
