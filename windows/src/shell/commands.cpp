@@ -7,6 +7,8 @@
 #include <commctrl.h>
 
 #include "core/src/os/os.h"
+#include "core/src/repo/status.h"
+#include "core/src/repo/vocabulary.h"
 #include "windows/src/base/dialogs.h"
 #include "windows/src/base/util.h"
 #include "windows/src/shell/app.h"
@@ -58,12 +60,45 @@ void App::on_command(std::uint16_t id, std::uint16_t code, HWND control) {
     }
     return;
   }
+  // The documents area's own controls: the editor's notifications and the header's lists.
+  if (control != nullptr && control == documents.editor) {
+    if (code == EN_CHANGE) mark_dirty();
+    if (code == EN_VSCROLL) ::SetTimer(main_window, TIMER_SCROLL_SYNC, 80, nullptr);
+    return;
+  }
+  if (control != nullptr && code == CBN_SELCHANGE &&
+      (control == documents.status_combo || control == documents.priority_combo)) {
+    const auto index = ::SendMessageW(control, CB_GETCURSEL, 0, 0);
+    const OpenDocument* doc = documents.current_document();
+    if (index < 0 || doc == nullptr) return;
+    if (control == documents.priority_combo) {
+      const auto words = items::default_priorities();
+      if (static_cast<std::size_t>(index) < words.size()) set_document_priority(words[index]);
+    } else if (doc->item && doc->item->item_type) {
+      const auto words = status::item_statuses(*doc->item->item_type);
+      if (static_cast<std::size_t>(index) < words.size()) set_document_status(std::string(words[index]));
+    }
+    return;
+  }
   // Everything else counts only from a menu, an accelerator, a web view's key or the toolbar.
   if (control != nullptr && control != toolbar.toolbar) return;
+  if (id >= 1201 && id <= 1211) {
+    on_edit_command(id);
+    return;
+  }
 
   switch (id) {
+    case 1002:
+      (void)save_current_document();
+      return;
+    case 1003:
+      if (documents.current) close_document(*documents.current);
+      return;
     case 1005:
       shell::post_close(main_window);
+      return;
+    case 1007:
+      reload_documents();
       return;
     case 1301:
       set_view(*this, shell::ViewMode::Source);

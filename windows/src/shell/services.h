@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "windows/src/docs/tabs.h"
+#include "windows/src/editor/editor.h"
 #include "windows/src/shell/ui_event.h"
 
 class App;
@@ -39,11 +41,6 @@ void theme_question_cards(App& app);
 [[nodiscard]] std::string auto_rule_text();
 }  // namespace assistant
 
-namespace tabs {
-[[nodiscard]] HWND create_tab_strip(HWND parent, int id, bool closable, const std::string& name);
-void sync_tabs(HWND strip, std::initializer_list<std::string_view> captions, std::size_t selected);
-}  // namespace tabs
-
 namespace sidebar {
 // A new image list for the folder tree (the caller owns it), or null.
 [[nodiscard]] HIMAGELIST tree_image_list();
@@ -52,14 +49,6 @@ namespace sidebar {
 namespace items {
 [[nodiscard]] LRESULT custom_draw(NMLVCUSTOMDRAW* draw);
 }  // namespace items
-
-namespace editor {
-void attach(HWND editor);  // the editor's subclass and OLE callback
-void apply_theme(HWND editor);
-void highlight(HWND editor);
-[[nodiscard]] bool find_next(const FINDREPLACEW& record, const wchar_t* find_text, HWND editor, bool downward);
-void replace_selection(HWND editor, const std::string& text, bool undoable);
-}  // namespace editor
 
 namespace webview {
 enum class RuntimeState : std::uint8_t { NotStarted = 0, Creating = 1, Ready = 2, Unavailable = 3 };
@@ -71,6 +60,8 @@ void set_runtime_state(RuntimeState state) noexcept;
 [[nodiscard]] bool create_environment();
 void close(Controller& controller);
 void set_background(Controller& controller, bool dark);
+void set_bounds(Controller& controller, const RECT& bounds);
+void set_visible(Controller& controller, bool visible);
 }  // namespace webview
 
 namespace preview {
