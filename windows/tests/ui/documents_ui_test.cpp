@@ -439,6 +439,57 @@ TEST_F(Documents, ClosingAfterAFailedSaveAsks) {
   std::filesystem::remove(file(rel));
 }
 
+TEST_F(Documents, OpeningLeavesFilesWithoutAnAttachmentRootAsTheyAre) {
+  // A plain Markdown file beside an images/ folder, and a single-file item whose Tavrel
+  // folder has one: viewing them writes nothing.
+  const std::string readme = "# Read me\n\nNo front matter here.\n";
+  write_file(file("docs/README.md"), readme);
+  write_file(file("docs/images/shot.png"), "not really a png");
+  const std::string item = feature("FEAT-0013", "Single", "One file.\n");
+  write_file(file(".plans/features/FEAT-0013-single.md"), item);
+  write_file(file(".plans/features/images/other.png"), "not really a png");
+  // An item folder's main file does keep its list in step with its folders.
+  write_file(file(".plans/features/FEAT-0014-folder/README.md"), feature("FEAT-0014", "Folder", "Has files.\n"));
+  write_file(file(".plans/features/FEAT-0014-folder/images/pic.png"), "png");
+  start();
+  open("docs/README.md");
+  open(".plans/features/FEAT-0013-single.md");
+  open(".plans/features/FEAT-0014-folder/README.md");
+  program->settle();
+  EXPECT_EQ(tab_count(), 3);
+  EXPECT_EQ(tab_caption(0), L"docs/README.md");
+  EXPECT_EQ(read_file(file("docs/README.md")), readme);
+  EXPECT_EQ(read_file(file(".plans/features/FEAT-0013-single.md")), item);
+  EXPECT_NE(read_file(file(".plans/features/FEAT-0014-folder/README.md")).find("file: images/pic.png"),
+            std::string::npos);
+  EXPECT_EQ(tab_caption(1, PAGE_TABS), L"Attachments (1)");
+}
+
+TEST_F(Documents, ChoosingAPriorityOrAStatusWritesTheItem) {
+  const std::string rel = ".plans/features/FEAT-0015-p.md";
+  write_file(file(rel), feature("FEAT-0015", "Priorities", "p\n"));
+  start();
+  open(rel);
+  program->settle();
+  HWND priority = control(137);
+  ::SendMessageW(priority, CB_SETCURSEL, 2, 0);
+  ::PostMessageW(main(), WM_COMMAND, MAKEWPARAM(137, CBN_SELCHANGE), reinterpret_cast<LPARAM>(priority));
+  EXPECT_TRUE(wait_until([&] {
+    const std::string t = read_file(file(rel));
+    return t.find("priority: high\n") != std::string::npos && t.find("updated: 2026-12-26\n") != std::string::npos;
+  }));
+  program->settle();
+  EXPECT_EQ(::SendMessageW(priority, CB_GETCURSEL, 0, 0), 2);
+  EXPECT_NE(editor_text().find("priority: high"), std::string::npos);  // the clean document was reloaded
+
+  HWND status = control(STATUS_COMBO);
+  ::SendMessageW(status, CB_SETCURSEL, 2, 0);  // in-progress
+  ::PostMessageW(main(), WM_COMMAND, MAKEWPARAM(STATUS_COMBO, CBN_SELCHANGE), reinterpret_cast<LPARAM>(status));
+  EXPECT_TRUE(wait_until([&] { return read_file(file(rel)).find("status: in-progress\n") != std::string::npos; }));
+  program->settle();
+  EXPECT_EQ(::SendMessageW(status, CB_GETCURSEL, 0, 0), 2);
+}
+
 TEST_F(Documents, TheCloseGlyphAndTheMiddleButtonCloseTabs) {
   write_file(file(".plans/features/FEAT-0012-l.md"), feature("FEAT-0012", "L", "l\n"));
   start();
