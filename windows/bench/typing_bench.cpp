@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "core/src/text/highlight.h"
 #include "windows/src/editor/editor.h"
 
 namespace {
@@ -106,6 +107,19 @@ BENCHMARK(BM_Highlight)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The highlighter's share of the recolouring: the spans of the same text, without the control.
+void BM_Spans(benchmark::State& state) {
+  const std::string text = spec_text();
+  std::size_t count = 0;
+  for (auto _ : state) {
+    auto spans = highlight::spans(text);
+    count = spans.size();
+    benchmark::DoNotOptimize(spans);
+  }
+  state.counters["spans"] = static_cast<double>(count);
+}
+BENCHMARK(BM_Spans)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
