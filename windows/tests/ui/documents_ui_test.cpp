@@ -13,10 +13,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
 #include "driver.h"
+
+// Rectangles compared and printed as a whole.
+static bool operator==(const RECT& a, const RECT& b) {
+  return ::EqualRect(&a, &b) != FALSE;
+}
+static void PrintTo(const RECT& r, std::ostream* out) {
+  *out << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
+}
 
 namespace {
 
@@ -139,9 +148,9 @@ struct Documents : ::testing::Test {
     buffer.read(&r, sizeof(r));
     return r.text;
   }
-  RECT tab_rect(int index) const {
+  RECT tab_rect(int index, int strip = DOCUMENT_TABS) const {
     RemoteBuffer buffer(program->process(), sizeof(RECT));
-    ::SendMessageW(control(DOCUMENT_TABS), TCM_GETITEMRECT, index, reinterpret_cast<LPARAM>(buffer.address()));
+    ::SendMessageW(control(strip), TCM_GETITEMRECT, index, reinterpret_cast<LPARAM>(buffer.address()));
     RECT r{};
     buffer.read(&r, sizeof(r));
     return r;
@@ -490,6 +499,72 @@ TEST_F(Documents, ChoosingAPriorityOrAStatusWritesTheItem) {
   EXPECT_EQ(::SendMessageW(status, CB_GETCURSEL, 0, 0), 2);
 }
 
+TEST_F(Documents, AFileThatCantBeReadIsReportedAndNotOpened) {
+  start();
+  // The box is modal: the request is posted so that the driver can answer it.
+  const std::string rel = ".plans/features/missing.md";
+  std::thread opener([&] { open(rel); });
+  HWND box = message_box();
+  ASSERT_NE(box, nullptr);
+  EXPECT_NE(text_of(::GetDlgItem(box, 0xFFFF)).find(L"missing.md"), std::wstring::npos);
+  ::SendMessageW(::GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+  opener.join();
+  program->settle();
+  EXPECT_EQ(tab_count(), 0);
+  EXPECT_TRUE(visible(control(EMPTY_MESSAGE)));
+}
+
+TEST_F(Documents, ThePageFollowsTheViewAndThePageTabs) {
+  start();
+  open(".plans/features/FEAT-0001-first.md");
+  program->settle();
+  const RECT panel = rect_of(control(130));
+  const int W = panel.right - panel.left;
+  const int H = panel.bottom - panel.top;
+  EXPECT_EQ(rect_in_parent(editor()), (RECT{0, 130, W, H - 31}));
+  EXPECT_EQ(rect_in_parent(control(3000)), (RECT{0, H - 31, W, H}));
+  EXPECT_EQ(rect_in_parent(control(PAGE_TABS)), (RECT{0, 100, W, 130}));
+  EXPECT_FALSE(visible(control(193)));
+
+  command(1302);  // Split: half the page each side of the 6-pixel splitter, the notice 16 in
+  program->settle();
+  const int e = W / 2;
+  EXPECT_EQ(rect_in_parent(editor()), (RECT{0, 130, e, H - 31}));
+  EXPECT_EQ(rect_in_parent(control(193)), (RECT{e, 130, e + 6, H - 31}));
+  EXPECT_TRUE(visible(control(193)));
+  EXPECT_EQ(rect_in_parent(control(144)), (RECT{e + 6 + 16, 146, W - 16, 186}));
+  EXPECT_TRUE(visible(control(144)));
+
+  command(1303);  // Preview: no editor, the notice over the whole page
+  program->settle();
+  EXPECT_FALSE(visible(editor()));
+  EXPECT_EQ(rect_in_parent(control(144)), (RECT{16, 146, W - 16, 186}));
+
+  // Find from Preview goes back to Split first.
+  command(1207);
+  HWND dialog = message_box();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(visible(editor()));
+  EXPECT_TRUE(visible(control(193)));
+  ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_TRUE(wait_until([&] { return find_top_level(*program, L"#32770") == nullptr; }));
+
+  // The second page tab shows the attachments page in the page's place.
+  const RECT second = tab_rect(1, PAGE_TABS);
+  const LPARAM at = MAKELPARAM((second.left + second.right) / 2, (second.top + second.bottom) / 2);
+  ::PostMessageW(control(PAGE_TABS), WM_LBUTTONDOWN, MK_LBUTTON, at);
+  ::PostMessageW(control(PAGE_TABS), WM_LBUTTONUP, 0, at);
+  EXPECT_TRUE(wait_until([&] { return visible(control(159)); }));
+  EXPECT_FALSE(visible(editor()));
+  EXPECT_FALSE(visible(control(144)));
+  const RECT page = rect_of(control(159));
+  EXPECT_EQ(page.left - panel.left, 0);
+  EXPECT_EQ(page.top - panel.top, 130);
+  EXPECT_EQ(page.right - panel.left, W);
+  EXPECT_EQ(page.bottom - panel.top, H - 31);
+  EXPECT_EQ(::SendMessageW(control(PAGE_TABS), TCM_GETCURSEL, 0, 0), 1);
+}
+
 TEST_F(Documents, TheCloseGlyphAndTheMiddleButtonCloseTabs) {
   write_file(file(".plans/features/FEAT-0012-l.md"), feature("FEAT-0012", "L", "l\n"));
   start();
@@ -555,6 +630,28 @@ void show_item_for_screenshot(const std::string& name, bool dark, int view_comma
   p.settle();
   bring_to_front(p.main_window());
   EXPECT_TRUE(screenshot(name));
+}
+
+// At 144 dpi the document page's bands scale by 1.5 (the one-pixel line does not).
+TEST(Dpi144, DocumentPage) {
+  ScratchDir config{"scrivana-ui-config"};
+  ScratchDir repo{"scrivana-ui-repo"};
+  make_fixture_repo(repo.path());
+  Launch l;
+  l.args = {L"--ui-test", L"--repo", repo.path().wstring()};
+  l.config_dir = config.path();
+  Program p(l);
+  ASSERT_NE(p.main_window(), nullptr);
+  const std::string rel = "spec.md";
+  COPYDATASTRUCT data{OPEN_DOCUMENT, static_cast<DWORD>(rel.size()), const_cast<char*>(rel.data())};
+  DWORD_PTR result = 0;
+  ::SendMessageTimeoutW(p.main_window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 10000, &result);
+  p.settle();
+  const RECT panel = rect_of(find_by_id(p.main_window(), 130));
+  const int W = panel.right - panel.left;
+  const int H = panel.bottom - panel.top;
+  EXPECT_EQ(rect_in_parent(find_by_id(p.main_window(), EDITOR)), (RECT{0, 48 + 102 + 45, W, H - 45 - 1}));
+  EXPECT_EQ(rect_in_parent(find_by_id(p.main_window(), DOCUMENT_TABS)), (RECT{0, 0, W, 48}));
 }
 
 TEST(Screenshot, DocumentSourceLight) {
