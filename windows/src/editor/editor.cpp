@@ -64,6 +64,16 @@ ITextDocument* text_document(HWND editor) {
 void show_context_menu(HWND window, LPARAM lparam) {
   POINT p{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
   if (lparam == -1) ::GetCursorPos(&p);
+  HMENU menu = build_context_menu();
+  HWND owner = ::GetAncestor(window, GA_ROOT);
+  if (const std::uint16_t chosen = menus::track_popup_menu(menu, owner, p.x, p.y); chosen != 0) {
+    (void)util::post_message(owner, WM_COMMAND, chosen, 0);
+  }
+}
+
+}  // namespace
+
+HMENU build_context_menu() {
   HMENU menu = menus::create_popup_menu();
   menus::append_menu_item(menu, 1201, "&Undo");
   menus::append_menu_separator(menu);
@@ -74,11 +84,10 @@ void show_context_menu(HWND window, LPARAM lparam) {
   menus::append_menu_separator(menu);
   menus::append_menu_item(menu, 1210, "Toggle Check&box\tCtrl+Enter");
   menus::append_menu_item(menu, 1211, "Add Attac&hment\u2026");
-  HWND owner = ::GetAncestor(window, GA_ROOT);
-  if (const std::uint16_t chosen = menus::track_popup_menu(menu, owner, p.x, p.y); chosen != 0) {
-    (void)util::post_message(owner, WM_COMMAND, chosen, 0);
-  }
+  return menu;
 }
+
+namespace {
 
 // Enter at the end of a list line continues or ends the list; true when handled.
 bool on_return(HWND window) {

@@ -52,6 +52,9 @@ void highlight(HWND editor);
                                     HWND& open_dialog, HWND owner, HWND editor, bool replace);
 [[nodiscard]] bool find_next(const FINDREPLACEW& record, const wchar_t* find_text, HWND editor, bool downward);
 
+// The context menu's entries, built anew for each right-click.
+[[nodiscard]] HMENU build_context_menu();
+
 // The window that last took the focus from the editor; null while the editor has it.
 [[nodiscard]] HWND focus_lost_to() noexcept;
 

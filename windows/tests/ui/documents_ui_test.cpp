@@ -183,6 +183,9 @@ TEST_F(Documents, OpeningShowsTheDocumentItsHeaderAndPageTabs) {
   EXPECT_EQ(::SendMessageW(control(STATUS_COMBO), CB_GETCURSEL, 0, 0), 0);  // proposed
   EXPECT_EQ(tab_caption(0, PAGE_TABS), L"Item");
   EXPECT_EQ(tab_caption(1, PAGE_TABS), L"Attachments");
+  // A freshly loaded document can't be undone into the empty editor.
+  ::SendMessageW(editor(), WM_UNDO, 0, 0);
+  EXPECT_EQ(editor_text(), feature("FEAT-0002", "Second", "Body\n"));
 
   // The spec: "SPEC", its title, no lists.
   open("spec.md");
@@ -360,6 +363,73 @@ TEST_F(Documents, FindAndReplaceAll) {
   EXPECT_EQ(editor_text(), feature("FEAT-0007", "Find", "cats dog cats\nbird cats\n"));
   EXPECT_TRUE(file_becomes(rel, feature("FEAT-0007", "Find", "cats dog cats\nbird cats\n", "2026-12-26")));
   ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+TEST_F(Documents, ReplaceSelectsFirstAndReplaceAllWithoutAMatchMarksNothing) {
+  const std::string rel = ".plans/features/FEAT-0016-r.md";
+  const std::string original = feature("FEAT-0016", "Replace", "qqq\n");
+  write_file(file(rel), original);
+  start();
+  open(rel);
+  program->settle();
+  const LONG body = static_cast<LONG>(editor_text().find("qqq"));
+  select(body, body + 1);
+  command(1208);
+  HWND dialog = message_box();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(text_of(::GetDlgItem(dialog, 0x480)), L"q");
+  ::SendMessageW(::GetDlgItem(dialog, 0x481), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"qq"));
+  // Replace All of "q" by "qq" in "qqq": six a's, the inserted text never searched again.
+  ::SendMessageW(::GetDlgItem(dialog, 0x401), BM_CLICK, 0, 0);
+  program->settle();
+  EXPECT_EQ(editor_text(), feature("FEAT-0016", "Replace", "qqqqqq\n"));
+  // Replace with nothing selected only selects the next match; the second one replaces it.
+  select(body, body);
+  ::SendMessageW(::GetDlgItem(dialog, 0x481), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"w"));
+  ::SendMessageW(::GetDlgItem(dialog, 0x400), BM_CLICK, 0, 0);  // Replace
+  program->settle();
+  EXPECT_EQ(selection().cpMin, body);
+  EXPECT_EQ(selection().cpMax, body + 1);
+  EXPECT_EQ(editor_text(), feature("FEAT-0016", "Replace", "qqqqqq\n"));
+  ::SendMessageW(::GetDlgItem(dialog, 0x400), BM_CLICK, 0, 0);
+  program->settle();
+  EXPECT_EQ(editor_text(), feature("FEAT-0016", "Replace", "wqqqqq\n"));
+  EXPECT_EQ(selection().cpMin, body + 1);  // the next match is selected
+  EXPECT_TRUE(file_becomes(rel, feature("FEAT-0016", "Replace", "wqqqqq\n", "2026-12-26")));
+  ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_TRUE(wait_until([&] { return find_top_level(*program, L"#32770") == nullptr; }));
+
+  // Without a match Replace All moves the caret to the start and leaves the document clean.
+  select(20, 20);
+  command(1208);
+  dialog = message_box();
+  ASSERT_NE(dialog, nullptr);
+  ::SendMessageW(::GetDlgItem(dialog, 0x480), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"zzz"));
+  ::SendMessageW(::GetDlgItem(dialog, 0x401), BM_CLICK, 0, 0);
+  program->settle();
+  EXPECT_EQ(selection().cpMin, 0);
+  EXPECT_EQ(tab_caption(0), L"Replace");
+  ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+TEST_F(Documents, TheContextMenuTogglesATaskBox) {
+  const std::string rel = ".plans/features/FEAT-0017-m.md";
+  write_file(file(rel), feature("FEAT-0017", "Menu", "- [ ] a\n"));
+  start();
+  open(rel);
+  program->settle();
+  const LONG line = static_cast<LONG>(editor_text().find("- [ ] a"));
+  select(line + 6, line + 6);
+  const RECT r = rect_of(editor());
+  ::PostMessageW(editor(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(editor()), MAKELPARAM(r.left + 40, r.top + 40));
+  HWND popup = nullptr;
+  ASSERT_TRUE(wait_until([&] { return (popup = find_top_level(*program, L"#32768")) != nullptr; }));
+  // (Its entries are checked in-process: menus don't cross processes under Wine.)
+  // Its mnemonic chooses Toggle Checkbox; the command comes back to the main window.
+  ::PostMessageW(popup, WM_KEYDOWN, 'B', 0x00300001);
+  ::PostMessageW(popup, WM_CHAR, 'b', 0x00300001);
+  EXPECT_TRUE(wait_until([&] { return editor_text().find("- [x] a") != std::string::npos; }));
+  EXPECT_TRUE(file_becomes(rel, feature("FEAT-0017", "Menu", "- [x] a\n", "2026-12-26")));
 }
 
 TEST_F(Documents, ReloadReplacesACleanDocumentAndKeepsADirtyOne) {
