@@ -635,6 +635,41 @@ TEST_F(Documents, ThePageFollowsTheViewAndThePageTabs) {
   EXPECT_EQ(::SendMessageW(control(PAGE_TABS), TCM_GETCURSEL, 0, 0), 1);
 }
 
+TEST_F(Documents, ClosingTheWindowAfterAFailedSaveAsksFirst) {
+  const std::string rel = ".plans/features/FEAT-0018-w.md";
+  write_file(file(rel), feature("FEAT-0018", "Window", "w\n"));
+  start();
+  open(rel);
+  program->settle();
+  const LONG end = static_cast<LONG>(editor_text().size());
+  select(end, end);
+  type(L"!");
+  EXPECT_TRUE(wait_until([&] { return tab_caption(0) == L"Window \u2022"; }));
+  std::filesystem::remove(file(rel));
+  std::filesystem::create_directory(file(rel));
+  ::PostMessageW(main(), WM_CLOSE, 0, 0);
+  // The save's own message, then the question; No keeps the window and the edits.
+  HWND box = message_box();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(text_of(::GetDlgItem(box, 0xFFFF)).rfind(L"Couldn't save .plans/features/FEAT-0018-w.md: ", 0), 0u);
+  ::SendMessageW(::GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+  HWND question = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    question = find_top_level(*program, L"#32770");
+    return question != nullptr && question != box &&
+           text_of(::GetDlgItem(question, 0xFFFF)).find(L"Close Scrivana anyway") != std::wstring::npos;
+  }));
+  ::SendMessageW(::GetDlgItem(question, IDNO), BM_CLICK, 0, 0);
+  EXPECT_TRUE(wait_until([&] { return find_top_level(*program, L"#32770") == nullptr; }));
+  program->settle();
+  EXPECT_TRUE(::IsWindow(main()));
+  EXPECT_EQ(tab_caption(0), L"Window \u2022");
+  std::filesystem::remove(file(rel));
+  // With the folder gone the file can be written again and the window closes.
+  EXPECT_EQ(program->close(), std::optional<DWORD>(0));
+  EXPECT_EQ(read_file(file(rel)), feature("FEAT-0018", "Window", "w\n!", "2026-12-26"));
+}
+
 TEST_F(Documents, TheCloseGlyphAndTheMiddleButtonCloseTabs) {
   write_file(file(".plans/features/FEAT-0012-l.md"), feature("FEAT-0012", "L", "l\n"));
   start();
