@@ -105,6 +105,23 @@ TEST_F(EditorWindow, TaskBoxesToggleByLineAndAtTheCaret) {
   EXPECT_EQ(editor::text(editor), "- [ ] a\nplain\n- [ ] b\n");
 }
 
+TEST_F(EditorWindow, TheWindowThatTakesTheFocusIsRemembered) {
+  HWND other = ::CreateWindowExW(0, L"BUTTON", L"Attach", WS_CHILD | WS_VISIBLE, 0, 570, 80, 24, frame.get(), nullptr,
+                                 ::GetModuleHandleW(nullptr), nullptr);
+  ::SetForegroundWindow(frame.get());
+  ::SetFocus(editor);
+  gui_test::pump();
+  ASSERT_EQ(::GetFocus(), editor);
+  EXPECT_EQ(editor::focus_lost_to(), nullptr);
+  ::SetFocus(other);
+  gui_test::pump();
+  EXPECT_EQ(editor::focus_lost_to(), other);
+  ::SetFocus(editor);
+  gui_test::pump();
+  EXPECT_EQ(editor::focus_lost_to(), nullptr);
+  ::DestroyWindow(other);
+}
+
 TEST(EditorMenu, TheContextMenuHasItsSevenEntriesAndTwoSeparators) {
   HMENU menu = editor::build_context_menu();
   ASSERT_NE(menu, nullptr);

@@ -335,6 +335,12 @@ TEST_F(Documents, FindAndReplaceAll) {
   open(rel);
   program->settle();
   const std::string text = editor_text();
+  // F3 before any search has nothing to look for.
+  select(4, 4);
+  command(1209);
+  program->settle();
+  EXPECT_EQ(selection().cpMin, 4);
+  EXPECT_EQ(selection().cpMax, 4);
   const LONG first = static_cast<LONG>(text.find("cat"));
   select(first, first + 3);
   command(1207);  // Find… with the selected word
@@ -362,7 +368,14 @@ TEST_F(Documents, FindAndReplaceAll) {
   program->settle();
   EXPECT_EQ(editor_text(), feature("FEAT-0007", "Find", "cats dog cats\nbird cats\n"));
   EXPECT_TRUE(file_becomes(rel, feature("FEAT-0007", "Find", "cats dog cats\nbird cats\n", "2026-12-26")));
-  ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  // Find while Replace is open: the Replace dialog gives way to one Find dialog.
+  command(1207);
+  EXPECT_TRUE(wait_until([&] {
+    HWND now = find_top_level(*program, L"#32770");
+    return now != nullptr && now != dialog && ::GetDlgItem(now, 0x481) == nullptr;
+  }));
+  EXPECT_FALSE(::IsWindow(dialog));
+  ::PostMessageW(find_top_level(*program, L"#32770"), WM_COMMAND, IDCANCEL, 0);
 }
 
 TEST_F(Documents, ReplaceSelectsFirstAndReplaceAllWithoutAMatchMarksNothing) {
