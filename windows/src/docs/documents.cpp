@@ -258,6 +258,11 @@ void App::close_document(std::size_t index) {
     std::optional<std::string> error =
         repo ? write_document(*this, index) : std::optional<std::string>("No repository is open.");
     if (error && keep_after_failed_save(*this, list[index], *error)) return;
+    if (!error && !list[index].is_spec) {
+      // The list shows what the save changed, as a save that keeps the document open does.
+      auto item = load::load_item_at(repo->path, list[index].path);
+      if (item_changed(list[index].item, item ? std::optional<Item>(*item) : std::nullopt)) fill_item_list();
+    }
   }
   list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
   if (!list.empty()) {

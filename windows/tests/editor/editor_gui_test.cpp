@@ -1,8 +1,11 @@
 // The editor's functions on a real RICHEDIT50W control in this process: text in and out,
 // the undo buffer, recolouring that keeps the view and the undo history, task boxes and
-// the context menu's entries.
+// the context menu's entries. They run in a process of their own (ctest windows_gui.editor):
+// under Wine a thread that builds a Theme and ends after the highlighter has run in
+// another thread takes the process down, as the theme tests' fresh-thread case does.
 #include <windows.h>
 
+#include <ole2.h>
 #include <richedit.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +20,8 @@ struct EditorWindow : ::testing::Test {
   HWND editor = nullptr;
 
   void SetUp() override {
+    // As the program does before it makes the editor: its text object model is OLE.
+    ASSERT_TRUE(SUCCEEDED(::OleInitialize(nullptr)));
     ::LoadLibraryW(L"Msftedit.dll");
     editor = ::CreateWindowExW(
         0, MSFTEDIT_CLASS, L"",
@@ -29,6 +34,7 @@ struct EditorWindow : ::testing::Test {
   }
   void TearDown() override {
     if (editor != nullptr) ::DestroyWindow(editor);
+    ::OleUninitialize();
   }
   CHARFORMAT2W format_at(LONG position) {
     editor::set_selection(editor, {position, position + 1});
