@@ -172,6 +172,8 @@ install_icon_font
 run_phase "icon font" -L gui -LE 'nofont|dpi144'
 check_shots menu prompt main-light-96 main-dark-96
 check_shots repo-opened item-created folder-picker
+check_shots document-source-light document-split-light document-preview-light document-source-dark \
+  document-split-dark document-preview-dark
 
 # Phase 3: the whole session at 144 dpi.
 set_dpi 144

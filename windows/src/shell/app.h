@@ -11,6 +11,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <richedit.h>
 
 #include <array>
 #include <atomic>
@@ -42,6 +43,11 @@ struct OpenDocument {
   std::optional<Item> item;  // none for a spec or an unreadable item
   bool is_spec = false;
   bool dirty = false;
+  std::string text;        // live text, LF line ends
+  std::string saved_text;  // as last read or written, LF line ends
+  CHARRANGE selection{};   // UTF-16 positions of the editor text
+  POINT scroll_position{};
+  bool crlf = false;  // the file held a CR LF pair when it was opened
 };
 
 struct DocumentsArea {
@@ -69,6 +75,7 @@ struct DocumentsArea {
   HWND expand_spec = nullptr;
   HWND action_tooltips = nullptr;
   bool attachments_shown = false;
+  std::size_t attachment_count = 0;  // entries of the current document's list
 
   [[nodiscard]] const OpenDocument* current_document() const {
     return current && *current < docs.size() ? &docs[*current] : nullptr;
@@ -221,14 +228,33 @@ class App {
   void show_item_menu(int x, int y);
   void show_attachment_menu(int x, int y);
   void render_preview();
-  void save_current_document();
+  // True when nothing needed saving or the write succeeded.
+  bool save_current_document();
   void sync_preview_scroll();
   void mark_dirty();
   void close_document(std::size_t index);
+  // ---- the documents area (docs/)
+  void open_document(const std::string& path);
+  void activate_document(std::size_t index);
+  void store_editor_state();
+  bool save_document(std::size_t index);
+  void close_all_documents();
+  void update_document_tabs();
+  void update_document_header();
+  void layout_document_header();
+  void set_document_status(const std::string& word);
+  void set_document_priority(const std::string& word);
+  void update_page_tabs();
+  void leave_preview_for_find();
+  void reload_attachments();
+  void show_find_dialog(bool replace);
+  void on_edit_command(std::uint16_t id);
+  [[nodiscard]] OpenDocument* current_document_mut();
   void add_attachments(shell::AttachmentPayload payload, bool insert_links);
   [[nodiscard]] std::vector<Item> target_items();
   void show_status(const std::string& text);
   void fill_repo_lists();
+  void fill_item_list();
   // Writes the window preferences; in UI-test mode only what that mode may keep.
   void save_prefs();
 
@@ -255,11 +281,6 @@ class App {
 
   // ---- services of the documents area, the lists, the settings, the attachments and the
   // assistant panel that the commands call (services.cpp until their modules land)
-  void close_all_documents();
-  void open_document(const std::string& path);
-  void fill_item_list();
-  void set_document_status(const std::string& word);
-  void set_document_priority(const std::string& word);
   [[nodiscard]] std::optional<std::string> selected_folder_path() const;
   void open_selected_item();
   void on_repo_list_command(std::uint16_t id);

@@ -131,7 +131,7 @@ void run(App& app, Handler handler, std::uint16_t id) {
       app.open_folder_picker();
       return;
     case Handler::Save:
-      app.save_current_document();
+      (void)app.save_current_document();
       return;
     case Handler::CloseTab:
       app.close_document(*app.documents.current);
@@ -159,7 +159,7 @@ void run(App& app, Handler handler, std::uint16_t id) {
       return;
     }
     case Handler::Edit:
-      // The documents area's own commands (Undo to Add Attachment).
+      app.on_edit_command(id);
       return;
     case Handler::ViewSource:
       app.set_view_mode(ViewMode::Source);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/src/attach/attachment_store.h"
 #include "core/src/base/unicode.h"
 #include "core/src/base/util.h"
 #include "core/src/os/os.h"
@@ -41,113 +42,8 @@ int s(int px) {
 
 // ---------------------------------------------------------------- documents area
 
-std::vector<shell::SaveFailure> App::save_all_documents() {
-  return {};
-}
-void App::save_current_document() {}
-void App::mark_dirty() {}
-void App::close_document(std::size_t) {}
-void App::select_document(std::size_t) {}
-void App::show_attachments_page(bool) {}
 void App::render_preview() {}
 void App::sync_preview_scroll() {}
-
-void App::reload_documents() {
-  if (!repo) return;
-  fill_item_list();
-  update_banner();
-  update_toolbar();
-}
-
-RECT App::document_content_rect() {
-  return util::client_rect(documents.panel);
-}
-
-void App::layout_document_page() {
-  // Without an open document only the empty-document message shows.
-  const RECT r = util::client_rect(documents.panel);
-  const int W = r.right - r.left;
-  for (HWND w : {documents.tabs, documents.page_tabs, documents.item_id, documents.item_title, documents.status_label,
-                 documents.status_combo, documents.priority_label, documents.priority_combo, documents.approval,
-                 documents.progress, documents.action_bar, documents.editor, documents.splitter,
-                 documents.webview_missing, attachments.panel}) {
-    show(w, false);
-  }
-  show(documents.empty_message, true);
-  place(documents.empty_message, s(24), s(24), W - s(48), s(80));
-  preview.shown = false;
-  preview.rect = {};
-}
-
-namespace editor {
-void attach(HWND) {}
-void highlight(HWND) {}
-
-void apply_theme(HWND editor) {
-  const theme::Theme& t = theme::current();
-  ::SendMessageW(editor, EM_SETBKGNDCOLOR, 0, t.palette.input);
-  CHARFORMAT2W format{};
-  format.cbSize = sizeof(format);
-  format.dwMask = CFM_COLOR | CFM_FACE;
-  format.crTextColor = t.palette.text;
-  LOGFONTW mono{};
-  ::GetObjectW(t.mono.get(), sizeof(mono), &mono);
-  std::copy_n(mono.lfFaceName, LF_FACESIZE, format.szFaceName);
-  ::SendMessageW(editor, EM_SETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&format));
-  ::SendMessageW(editor, EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
-}
-
-bool find_next(const FINDREPLACEW& record, const wchar_t* find_text, HWND editor, bool downward) {
-  if (find_text == nullptr || find_text[0] == L'\0') return false;
-  CHARRANGE selection{};
-  ::SendMessageW(editor, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
-  FINDTEXTEXW find{};
-  find.chrg = downward ? CHARRANGE{selection.cpMax, -1} : CHARRANGE{selection.cpMin, 0};
-  find.lpstrText = find_text;
-  WPARAM flags = downward ? FR_DOWN : 0;
-  if (record.Flags & FR_MATCHCASE) flags |= FR_MATCHCASE;
-  if (record.Flags & FR_WHOLEWORD) flags |= FR_WHOLEWORD;
-  if (::SendMessageW(editor, EM_FINDTEXTEXW, flags, reinterpret_cast<LPARAM>(&find)) < 0) return false;
-  ::SendMessageW(editor, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&find.chrgText));
-  ::SendMessageW(editor, EM_SCROLLCARET, 0, 0);
-  return true;
-}
-
-void replace_selection(HWND editor, const std::string& text, bool undoable) {
-  const std::wstring wide = unicode::to_wide(text);
-  ::SendMessageW(editor, EM_REPLACESEL, undoable ? TRUE : FALSE, reinterpret_cast<LPARAM>(wide.c_str()));
-}
-}  // namespace editor
-
-namespace tabs {
-HWND create_tab_strip(HWND parent, int id, bool closable, const std::string& name) {
-  HWND strip =
-      util::create_child(WC_TABCONTROLW, "", WS_CLIPSIBLINGS | WS_TABSTOP | TCS_FOCUSONBUTTONDOWN, 0, parent, id);
-  if (strip == nullptr) return nullptr;
-  std::string automation_id;
-  for (char c : name) {
-    if (c != ' ') automation_id += c;
-  }
-  util::set_accessible_name(strip, name, automation_id);
-  ::SendMessageW(strip, TCM_SETPADDING, 0, MAKELPARAM(s(closable ? 14 : 10), s(5)));
-  return strip;
-}
-
-void sync_tabs(HWND strip, std::initializer_list<std::string_view> captions, std::size_t selected) {
-  ::SendMessageW(strip, TCM_DELETEALLITEMS, 0, 0);
-  int index = 0;
-  for (auto caption : captions) {
-    std::wstring text = unicode::to_wide(caption);
-    TCITEMW item{};
-    item.mask = TCIF_TEXT;
-    item.pszText = text.data();
-    ::SendMessageW(strip, TCM_INSERTITEMW, index++, reinterpret_cast<LPARAM>(&item));
-  }
-  if (index > 0) {
-    ::SendMessageW(strip, TCM_SETCURSEL, std::min<std::size_t>(selected, static_cast<std::size_t>(index - 1)), 0);
-  }
-}
-}  // namespace tabs
 
 // ---------------------------------------------------------------- sidebar and item list
 
@@ -191,6 +87,14 @@ std::optional<LRESULT> App::on_attachment_list_notify(UINT, NMHDR*) {
   return std::nullopt;
 }
 void App::show_attachment_menu(int, int) {}
+// The list as stored, for the page tabs' count; the page itself waits for its module.
+void App::reload_attachments() {
+  const OpenDocument* doc = documents.current_document();
+  documents.attachment_count = 0;
+  if (doc == nullptr || !repo) return;
+  if (auto list = repo_ext::read_attachment_list(repo->path, doc->path)) documents.attachment_count = list->size();
+  update_page_tabs();
+}
 void App::add_attachments(shell::AttachmentPayload, bool) {}
 void clipboard::register_drop_target(HWND) {}
 
@@ -211,6 +115,8 @@ bool create_environment() {
 }
 void close(Controller&) {}
 void set_background(Controller&, bool) {}
+void set_bounds(Controller&, const RECT&) {}
+void set_visible(Controller&, bool) {}
 }  // namespace webview
 
 namespace preview {
@@ -357,13 +263,6 @@ void apply_decisions(App&, assistant::Engine&, std::optional<std::vector<shell::
 
 // ---------------------------------------------------------------- what the commands call
 
-void App::close_all_documents() {
-  (void)save_all_documents();
-  documents.docs.clear();
-  documents.current.reset();
-  layout_document_page();
-}
-void App::open_document(const std::string&) {}
 // Every item of the repository under the filter, one row each with its title, until the
 // item list lands.
 void App::fill_item_list() {
@@ -386,8 +285,6 @@ void App::fill_item_list() {
     ::SendMessageW(item_list.list, LVM_SETITEMTEXTW, at, reinterpret_cast<LPARAM>(&lv));
   }
 }
-void App::set_document_status(const std::string&) {}
-void App::set_document_priority(const std::string&) {}
 std::optional<std::string> App::selected_folder_path() const {
   return std::nullopt;
 }

@@ -23,6 +23,8 @@
 
 #include "core/src/ai/provider.h"
 #include "core/src/repo/items.h"
+#include "windows/src/docs/tabs.h"
+#include "windows/src/editor/editor.h"
 #include "windows/src/shell/ui_event.h"
 
 class App;
@@ -49,11 +51,6 @@ void theme_question_cards(App& app);
                                                                                provider::Provider provider);
 }  // namespace assistant
 
-namespace tabs {
-[[nodiscard]] HWND create_tab_strip(HWND parent, int id, bool closable, const std::string& name);
-void sync_tabs(HWND strip, std::initializer_list<std::string_view> captions, std::size_t selected);
-}  // namespace tabs
-
 namespace sidebar {
 // A new image list for the folder tree (the caller owns it), or null.
 [[nodiscard]] HIMAGELIST tree_image_list();
@@ -67,14 +64,6 @@ namespace items {
 [[nodiscard]] std::vector<Item> selected_items(const ItemListState& list);
 }  // namespace items
 
-namespace editor {
-void attach(HWND editor);  // the editor's subclass and OLE callback
-void apply_theme(HWND editor);
-void highlight(HWND editor);
-[[nodiscard]] bool find_next(const FINDREPLACEW& record, const wchar_t* find_text, HWND editor, bool downward);
-void replace_selection(HWND editor, const std::string& text, bool undoable);
-}  // namespace editor
-
 namespace webview {
 enum class RuntimeState : std::uint8_t { NotStarted = 0, Creating = 1, Ready = 2, Unavailable = 3 };
 [[nodiscard]] RuntimeState runtime_state() noexcept;
@@ -85,6 +74,8 @@ void set_runtime_state(RuntimeState state) noexcept;
 [[nodiscard]] bool create_environment();
 void close(Controller& controller);
 void set_background(Controller& controller, bool dark);
+void set_bounds(Controller& controller, const RECT& bounds);
+void set_visible(Controller& controller, bool visible);
 }  // namespace webview
 
 namespace preview {
