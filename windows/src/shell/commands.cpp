@@ -9,6 +9,7 @@
 #include "core/src/os/os.h"
 #include "windows/src/base/dialogs.h"
 #include "windows/src/base/util.h"
+#include "windows/src/settings/settings_dialog.h"
 #include "windows/src/shell/app.h"
 #include "windows/src/shell/controls.h"
 #include "windows/src/shell/main_window.h"
@@ -62,6 +63,9 @@ void App::on_command(std::uint16_t id, std::uint16_t code, HWND control) {
   if (control != nullptr && control != toolbar.toolbar) return;
 
   switch (id) {
+    case 1004:
+      settings_dialog::show(*this);
+      return;
     case 1005:
       shell::post_close(main_window);
       return;
