@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -72,6 +73,70 @@ bool is_control_color(UINT message) {
 INT_PTR control_color(UINT message, WPARAM wparam) {
   return reinterpret_cast<INT_PTR>(
       theme::control_colors(message, reinterpret_cast<HDC>(wparam), theme::SurfaceKind::Window));
+}
+
+// The sheet sizes its page area from the page templates in its own dialog font, which is
+// smaller than the pages' UI font, so the controls laid out for a page's own size would
+// be cut off at the right and the bottom. Once the sheet is up, a page grows the sheet
+// until the page area holds the template at the page's font, and sizes the pages to it.
+constexpr UINT WM_APP_FIT_SHEET = WM_APP + 5;  // posted by a page to itself
+constexpr int SHEET_BUTTONS[] = {IDOK, IDCANCEL, IDHELP, 0x3021 /* Apply Now */};
+
+RECT page_area(HWND sheet, HWND tab) {
+  RECT area = util::client_rect(tab);
+  ::SendMessageW(tab, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
+  ::MapWindowPoints(tab, sheet, reinterpret_cast<POINT*>(&area), 2);
+  return area;
+}
+
+void move_by(HWND sheet, HWND child, int dx, int dy, bool grow) {
+  RECT r{};
+  if (child == nullptr || !::GetWindowRect(child, &r)) return;
+  ::MapWindowPoints(nullptr, sheet, reinterpret_cast<POINT*>(&r), 2);
+  if (grow) {
+    util::move_window(child, r.left, r.top, r.right - r.left + dx, r.bottom - r.top + dy);
+  } else {
+    util::move_window(child, r.left + dx, r.top + dy, r.right - r.left, r.bottom - r.top);
+  }
+}
+
+void fit_sheet_to_page(HWND page) {
+  HWND sheet = ::GetParent(page);
+  HWND tab = sheet != nullptr ? reinterpret_cast<HWND>(::SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0)) : nullptr;
+  if (tab == nullptr) return;
+  RECT wanted{0, 0, 300, 340};
+  if (!::MapDialogRect(page, &wanted)) return;
+  RECT area = page_area(sheet, tab);
+  const int dx = std::max<int>(0, wanted.right - (area.right - area.left));
+  const int dy = std::max<int>(0, wanted.bottom - (area.bottom - area.top));
+  if (dx > 0 || dy > 0) {
+    RECT frame{};
+    ::GetWindowRect(sheet, &frame);
+    // Kept inside the work area of its monitor when it can be.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    int x = frame.left;
+    int y = frame.top;
+    const int w = frame.right - frame.left + dx;
+    const int h = frame.bottom - frame.top + dy;
+    if (::GetMonitorInfoW(::MonitorFromWindow(sheet, MONITOR_DEFAULTTONEAREST), &monitor)) {
+      const RECT& work = monitor.rcWork;
+      x = std::max<int>(work.left, std::min<int>(x, work.right - w));
+      y = std::max<int>(work.top, std::min<int>(y, work.bottom - h));
+    }
+    ::SetWindowPos(sheet, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    move_by(sheet, tab, dx, dy, true);
+    for (int button : SHEET_BUTTONS) move_by(sheet, ::GetDlgItem(sheet, button), dx, dy, false);
+    area = page_area(sheet, tab);
+  }
+  for (HWND child = ::GetWindow(sheet, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t cls[16] = {};
+    ::GetClassNameW(child, cls, 16);
+    if (std::wstring_view(cls) == L"#32770") {
+      util::move_window(child, area.left, area.top, area.right - area.left, area.bottom - area.top);
+    }
+  }
+  ::InvalidateRect(sheet, nullptr, TRUE);
 }
 
 INT_PTR apply_result(HWND page) {
@@ -405,6 +470,7 @@ INT_PTR CALLBACK ai_settings_page_proc(HWND page, UINT message, WPARAM wparam, L
     case WM_INITDIALOG: {
       SettingsPageData* data = init_settings_page(page, reinterpret_cast<const PROPSHEETPAGEW*>(lparam));
       if (data != nullptr) init_ai_page(page, *data);
+      (void)util::post_message(page, WM_APP_FIT_SHEET, 0, 0);
       if (modal::has_observer()) (void)util::post_message(page, modal::WM_MODAL_SHOWN, 0, 0);
       return TRUE;
     }
@@ -420,6 +486,9 @@ INT_PTR CALLBACK ai_settings_page_proc(HWND page, UINT message, WPARAM wparam, L
       return apply_result(page);
     case WM_APP_JOB_RESULT:
       return on_job_result(page, lparam);
+    case WM_APP_FIT_SHEET:
+      fit_sheet_to_page(page);
+      return TRUE;
     case modal::WM_MODAL_SHOWN:
       modal::shown(::GetParent(page), modal::Request{modal::Kind::Settings, ::GetParent(page), "Settings", {}, 0});
       return TRUE;
@@ -438,6 +507,7 @@ INT_PTR CALLBACK general_settings_page_proc(HWND page, UINT message, WPARAM wpar
     case WM_INITDIALOG: {
       SettingsPageData* data = init_settings_page(page, reinterpret_cast<const PROPSHEETPAGEW*>(lparam));
       if (data != nullptr) init_general_page(page, *data);
+      (void)util::post_message(page, WM_APP_FIT_SHEET, 0, 0);
       return TRUE;
     }
     case WM_ERASEBKGND:
@@ -447,6 +517,9 @@ INT_PTR CALLBACK general_settings_page_proc(HWND page, UINT message, WPARAM wpar
       if (reinterpret_cast<const NMHDR*>(lparam)->code != static_cast<UINT>(PSN_APPLY)) return FALSE;
       if (SettingsPageData* data = page_data(page)) apply_general_page(page, *data);
       return apply_result(page);
+    case WM_APP_FIT_SHEET:
+      fit_sheet_to_page(page);
+      return TRUE;
     case WM_NCDESTROY:
       ::SetWindowLongPtrW(page, GWLP_USERDATA, 0);
       return FALSE;

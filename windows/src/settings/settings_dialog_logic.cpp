@@ -118,9 +118,16 @@ std::string weight_text(double weight) {
 }
 
 std::string automation_id(std::string_view accessible_name) {
+  // "Key status" gives KeyStatus: each word after a space starts with a capital.
   std::string out;
+  bool after_space = false;
   for (char c : accessible_name) {
-    if (c != ' ') out += c;
+    if (c == ' ') {
+      after_space = true;
+      continue;
+    }
+    out += after_space && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    after_space = false;
   }
   return out;
 }

@@ -41,7 +41,8 @@ inline constexpr std::string_view REMOVE_KEY_QUESTION =
 // A weight as the page shows it: the shortest decimal text that reads back to the same
 // number, without exponent, whole values without a fraction (3.0 is "3").
 [[nodiscard]] std::string weight_text(double weight);
-// The AutomationId of a Settings control: its accessible name with every space removed.
+// The AutomationId of a Settings control: its accessible name with every space removed and
+// the word after each space capitalised ("Key status" gives KeyStatus).
 [[nodiscard]] std::string automation_id(std::string_view accessible_name);
 
 // ---- Apply

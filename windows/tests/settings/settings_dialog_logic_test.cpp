@@ -280,7 +280,9 @@ TEST(SettingsModelList, TheStoredModelIsSelectedUnlessAutoIs) {
     SCOPED_TRACE(std::string(c.stored) + " / " + c.search);
     const ModelListFill fill = fill_model_list(LIST, c.search, c.stored, c.auto_selected);
     EXPECT_EQ(fill.select, c.select);
-    if (c.select) EXPECT_EQ(fill.top_index, c.top);
+    if (c.select) {
+      EXPECT_EQ(fill.top_index, c.top);
+    }
   }
 }
 
@@ -310,9 +312,11 @@ TEST(SettingsTexts, KeyStatusLine) {
   EXPECT_EQ(key_status_text(ApiKeyStatus{}), "No key yet. Get one at openrouter.ai/settings/keys and paste it below.");
 }
 
-TEST(SettingsTexts, AutomationIdsDropEverySpace) {
+TEST(SettingsTexts, AutomationIdsJoinTheWordsOfTheName) {
   EXPECT_EQ(automation_id("Key status"), "KeyStatus");
-  EXPECT_EQ(automation_id("Expand Spec instruction"), "ExpandSpecinstruction");
+  EXPECT_EQ(automation_id("Expand Spec instruction"), "ExpandSpecInstruction");
+  EXPECT_EQ(automation_id("Use a specific model"), "UseASpecificModel");
+  EXPECT_EQ(automation_id("Reset to Default"), "ResetToDefault");
   EXPECT_EQ(automation_id("Models"), "Models");
 }
 

@@ -248,8 +248,17 @@ TEST_F(SettingsFixture, TheAiPageOpensWithEveryControlAndTheListFromTheJob) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(::GetParent(w), s.ai);
     EXPECT_EQ(_wcsicmp(class_of(w).c_str(), c.cls), 0) << narrow(class_of(w));
-    if (c.text != nullptr && c.id != 101) EXPECT_EQ(text_of(w), c.text);
-    EXPECT_EQ(style_of(w) & (c.style | WS_CHILD | WS_VISIBLE), c.style | WS_CHILD | WS_VISIBLE);
+    if (c.text != nullptr && c.id != 101) {
+      EXPECT_EQ(text_of(w), c.text);
+    }
+    // Bits the controls manage themselves: Wine's edits draw WS_BORDER themselves and drop the
+    // bit, scroll bars show only when needed, and a radio button's tab stop follows its check.
+    LONG_PTR own = 0;
+    if (c.id == 109 || c.id == 119) own |= WS_VSCROLL;
+    if (_wcsicmp(c.cls, L"Edit") == 0) own |= WS_BORDER;
+    if (c.id == 106 || c.id == 107) own |= WS_TABSTOP;
+    const LONG_PTR want = (c.style | WS_CHILD | WS_VISIBLE) & ~own;
+    EXPECT_EQ(style_of(w) & want, want);
   }
   // The blend-weights label carries no id of another control.
   HWND blend = nullptr;
@@ -311,6 +320,18 @@ TEST_F(SettingsFixture, TheAiPageOpensWithEveryControlAndTheListFromTheJob) {
     EXPECT_EQ(width(r), b.w);
     EXPECT_EQ(height(r), b.h);
   }
+  // Nothing is cut off: every control lies inside the page, and the page inside the sheet.
+  for (HWND w = ::GetWindow(s.ai, GW_CHILD); w != nullptr; w = ::GetWindow(w, GW_HWNDNEXT)) {
+    const RECT r = rect_in_parent(w);
+    EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.right && r.bottom <= client.bottom)
+        << ::GetDlgCtrlID(w) << " at " << r.left << "," << r.top << "," << r.right << "," << r.bottom << " in "
+        << client.right << "x" << client.bottom;
+  }
+  RECT sheet_client{};
+  ::GetClientRect(s.window, &sheet_client);
+  const RECT page_rect = rect_in_parent(s.ai);
+  EXPECT_LE(page_rect.right, sheet_client.right);
+  EXPECT_LE(page_rect.bottom, rect_in_parent(find_by_id(s.window, IDOK)).top);
   const RECT blend_rect = rect_in_parent(blend);
   EXPECT_EQ(blend_rect.left, X);
   EXPECT_EQ(blend_rect.top, y11 + 3);
@@ -631,10 +652,11 @@ TEST_F(SettingsFixture, SaveTestAndRemoveTheKeyInCredentialManager) {
     press(s.at(103));
     HWND box = nullptr;
     ASSERT_TRUE(wait_until([&] { return (box = find_dialog_titled(p, L"Scrivana")) != nullptr; }));
-    HWND question = find_by_id(box, 0xFFFF);
-    if (question != nullptr) {
-      EXPECT_EQ(text_of(question), L"Remove the OpenRouter API key from Windows Credential Manager?");
+    bool asked = false;
+    for (HWND w = ::GetWindow(box, GW_CHILD); w != nullptr; w = ::GetWindow(w, GW_HWNDNEXT)) {
+      asked = asked || text_of(w) == L"Remove the OpenRouter API key from Windows Credential Manager?";
     }
+    EXPECT_TRUE(asked) << "the question is shown";
     if (answer == IDCANCEL) {
       EXPECT_EQ(::GetWindowLongPtrW(find_by_id(box, IDCANCEL), GWL_STYLE) & BS_DEFPUSHBUTTON, BS_DEFPUSHBUTTON)
           << "Cancel is the default";
@@ -659,7 +681,8 @@ TEST_F(SettingsFixture, SaveTestAndRemoveTheKeyInCredentialManager) {
 TEST_F(SettingsFixture, TestWithNoKeyAnywhereSaysWhereToGetOne) {
   testing_support::LoopbackServer service;
   Launch l = launch(nullptr);
-  l.env.emplace_back(L"SCRIVANA_OPENROUTER_URL", std::wstring(service.base_url().begin(), service.base_url().end()));
+  const std::string url = service.base_url();
+  l.env.emplace_back(L"SCRIVANA_OPENROUTER_URL", std::wstring(url.begin(), url.end()));
   Program p(l);
   ASSERT_NE(p.main_window(), nullptr);
   const Sheet s = open_settings(p);
@@ -681,7 +704,8 @@ TEST_F(SettingsFixture, AModelListThatArrivesAfterTheSheetClosedIsDropped) {
   service.reply("/models", {200, R"({"data":[{"id":"late/model","name":"Late"}]})"});
   service.hold_head("/models");
   Launch l = launch(nullptr);
-  l.env.emplace_back(L"SCRIVANA_OPENROUTER_URL", std::wstring(service.base_url().begin(), service.base_url().end()));
+  const std::string url = service.base_url();
+  l.env.emplace_back(L"SCRIVANA_OPENROUTER_URL", std::wstring(url.begin(), url.end()));
   Program p(l);
   ASSERT_NE(p.main_window(), nullptr);
   {
