@@ -733,6 +733,62 @@ TEST_F(SettingsFixture, AModelListThatArrivesAfterTheSheetClosedIsDropped) {
   EXPECT_EQ(p.close(), DWORD{0});
 }
 
+// Before the list has arrived: Auto stores "auto"; Use this model: keeps the model, since
+// the list is empty and the model id box is still disabled.
+TEST_F(SettingsFixture, OkBeforeTheListArrives) {
+  testing_support::LoopbackServer service;
+  service.hold_head("/models");
+  const std::string url = service.base_url();
+  for (const bool choose_auto : {false, true}) {
+    SCOPED_TRACE(choose_auto ? "Auto" : "Use this model:");
+    write_file(config_toml(), "model = \"meta/llama-4\"\n");
+    Launch l = launch(nullptr);
+    l.env.emplace_back(L"SCRIVANA_OPENROUTER_URL", std::wstring(url.begin(), url.end()));
+    Program p(l);
+    ASSERT_NE(p.main_window(), nullptr);
+    const Sheet s = open_settings(p);
+    ASSERT_NE(s.ai, nullptr);
+    EXPECT_EQ(text_of(s.at(115)), L"Loading OpenRouter's model list\u2026");
+    EXPECT_TRUE(is_checked(s.at(107)));
+    EXPECT_EQ(text_of(s.at(116)), L"meta/llama-4");
+    EXPECT_FALSE(::IsWindowEnabled(s.at(116)));
+    if (choose_auto) {
+      press(s.at(106));
+      ASSERT_TRUE(wait_until([&] { return is_checked(s.at(106)); }));
+    }
+    ok(s);
+    ASSERT_TRUE(sheet_closed(p));
+    p.settle();
+    EXPECT_NE(read_file(config_toml()).find(choose_auto ? "model = \"auto\"\n" : "model = \"meta/llama-4\"\n"),
+              std::string::npos)
+        << read_file(config_toml());
+    EXPECT_EQ(p.close(), DWORD{0});
+  }
+  service.open_gate();
+}
+
+// With the store switched off the key can't be saved; a key from the environment is shown
+// by its last four characters only.
+TEST_F(SettingsFixture, WithTheStoreOffSaveSaysSoAndTheEnvironmentKeyShowsItsEnd) {
+  Launch l = launch();
+  l.env.emplace_back(L"OPENROUTER_API_KEY", L"sk-or-v1-from-the-environment-4k2P");
+  Program p(l);
+  ASSERT_NE(p.main_window(), nullptr);
+  const Sheet s = open_settings(p);
+  ASSERT_NE(s.ai, nullptr);
+  EXPECT_EQ(text_of(s.at(100)),
+            L"Read from the OPENROUTER_API_KEY environment variable \u00B7 ends in \u2022\u2022\u2022\u20224k2P");
+  set_text(s.at(101), L"sk-or-v1-typed-0000");
+  press(s.at(102));
+  ASSERT_TRUE(
+      wait_text(s.at(105), L"No secret store is available. Set the OPENROUTER_API_KEY environment variable instead."));
+  EXPECT_NE(send(s.at(101), EM_LINELENGTH, 0), 0) << "a key that wasn't saved stays in the box";
+  expect_key_nowhere(s, L"sk-or-v1-from-the-environment-4k2P");
+  cancel(s);
+  ASSERT_TRUE(sheet_closed(p));
+  EXPECT_EQ(p.close(), DWORD{0});
+}
+
 // ---------------------------------------------------------------- screenshots
 
 // Both pages on screen while scripts/test-windows-gui.sh takes the pictures.
