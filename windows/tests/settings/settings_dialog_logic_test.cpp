@@ -465,6 +465,23 @@ TEST(SettingsJobs, AnAnswerThatEchoesTheKeyNeverShowsItWhole) {
   }
 }
 
+TEST(SettingsJobs, WithTheBoxEmptyTheStoredKeyIsCheckedAndNeverShownWhole) {
+  const std::string key = "sk-or-v1-stored-5555-abcd";
+  LoopbackServer server;
+  server.reply("/key", {400, R"({"error":{"message":"Bad credentials sk-or-v1-stored-5555-abcd given"}})"});
+  JobEnv env(std::nullopt, server.base_url());
+  ScopedEnv stored("OPENROUTER_API_KEY", key);
+  const SettingsJobResult result = key_check_job_result("");
+  const auto* check = std::get_if<SettingsJobResult::KeyCheck>(&result.value);
+  ASSERT_NE(check, nullptr);
+  ASSERT_FALSE(check->outcome.has_value());
+  const std::string shown = key_check_text(check->outcome);
+  EXPECT_EQ(shown.find(key), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Bad credentials \u2022\u2022\u2022\u2022abcd given"), std::string::npos) << shown;
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer " + key);
+}
+
 TEST(SettingsJobs, ABoxWhosePostFailsIsFreedByTheJob) {
   // Under the sanitizers a box left behind is a leak report.
   std::uintptr_t seen = 0;
