@@ -697,6 +697,45 @@ TEST_F(SettingsFixture, TestWithNoKeyAnywhereSaysWhereToGetOne) {
   EXPECT_EQ(p.close(), DWORD{0});
 }
 
+// Test pressed twice starts two checks; the page waits for neither, and the last answer stays.
+TEST_F(SettingsFixture, TwoTestsAtOnceBothAnswerWithoutTheKey) {
+  testing_support::LoopbackServer service;
+  service.reply("/key", {200, R"({"data":{"label":"ci","usage":0.5,"limit_remaining":2}})"});
+  service.hold_head("/key");
+  Launch l = launch(nullptr);
+  const std::string url = service.base_url();
+  l.env.emplace_back(L"SCRIVANA_OPENROUTER_URL", std::wstring(url.begin(), url.end()));
+  Program p(l);
+  ASSERT_NE(p.main_window(), nullptr);
+  const Sheet s = open_settings(p);
+  ASSERT_NE(s.ai, nullptr);
+  const std::wstring key = L"sk-or-v1-typed-twice-7Hn3";
+  set_text(s.at(101), key);
+  press(s.at(104));
+  press(s.at(104));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        std::size_t checks = 0;
+        for (const auto& r : service.requests()) checks += r.path == "/key" ? 1 : 0;
+        return checks == 2;
+      },
+      std::chrono::seconds(15)));
+  EXPECT_EQ(text_of(s.at(105)), L"Testing\u2026");
+  // The sheet still answers while both wait.
+  EXPECT_EQ(send(s.at(109), LB_GETCOUNT), 0);
+  service.open_gate();
+  ASSERT_TRUE(wait_text(s.at(105), L"\u2713 Key works: ci \u00B7 $2.00 credit left \u00B7 $0.50 used"));
+  for (const auto& r : service.requests()) {
+    if (r.path == "/key") {
+      EXPECT_EQ(r.header("Authorization"), "Bearer sk-or-v1-typed-twice-7Hn3");
+    }
+  }
+  expect_key_nowhere(s, key);
+  cancel(s);
+  ASSERT_TRUE(sheet_closed(p));
+  EXPECT_EQ(p.close(), DWORD{0});
+}
+
 // ---------------------------------------------------------------- a job that outlives the sheet
 
 TEST_F(SettingsFixture, AModelListThatArrivesAfterTheSheetClosedIsDropped) {
