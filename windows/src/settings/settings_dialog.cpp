@@ -582,3 +582,8 @@ void show(App& app) {
 }
 
 }  // namespace settings_dialog
+
+// File › Settings…, Ctrl+, and the assistant panel's settings links.
+void App::show_settings() {
+  settings_dialog::show(*this);
+}

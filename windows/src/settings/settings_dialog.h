@@ -64,9 +64,9 @@ inline constexpr int VIEW_LABEL = 114;
 inline constexpr int GENERAL_NOTE = 115;
 }  // namespace id
 
-// Opens the sheet over the main window (File › Settings…, Ctrl+, and the assistant
-// panel's settings links), saves what the General page changed once it has closed, and
-// tells the main window that the settings may have changed, after OK and Cancel alike.
+// Opens the sheet over the main window (App::show_settings: File › Settings…, Ctrl+, and the
+// assistant panel's settings links), saves what the General page changed once it has closed,
+// and tells the main window that the settings may have changed, after OK and Cancel alike.
 void show(App& app);
 
 // The two pages' dialog procedures.
