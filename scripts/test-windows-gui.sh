@@ -174,12 +174,14 @@ check_shots menu prompt main-light-96 main-dark-96
 check_shots repo-opened item-created folder-picker
 check_shots document-source-light document-split-light document-preview-light document-source-dark \
   document-split-dark document-preview-dark
+check_shots settings-ai-light-96 settings-general-light-96 settings-ai-dark-96 settings-general-dark-96
 
 # Phase 3: the whole session at 144 dpi.
 set_dpi 144
 run_phase "144 dpi" -L dpi144
 set_dpi 96
 check_shots main-light-144 main-dark-144
+check_shots settings-ai-light-144 settings-general-light-144 settings-ai-dark-144 settings-general-dark-144
 
 kill "$WATCH_PID" 2>/dev/null
 wait "$WATCH_PID" 2>/dev/null

@@ -17,7 +17,7 @@
 
 namespace modal {
 
-enum class Kind { MessageBox, Prompt, Licenses, FolderPicker };
+enum class Kind { MessageBox, Prompt, Licenses, FolderPicker, Settings };
 
 struct Request {
   Kind kind = Kind::MessageBox;

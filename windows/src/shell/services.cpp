@@ -290,7 +290,6 @@ std::optional<std::string> App::selected_folder_path() const {
 }
 void App::open_selected_item() {}
 void App::on_repo_list_command(std::uint16_t) {}
-void App::show_settings() {}
 void App::attach_by_type(std::uint16_t) {}
 void App::on_attachment_command(std::uint16_t) {}
 void App::on_assistant_command(std::uint16_t, std::uint16_t) {}
