@@ -6,9 +6,11 @@
 #   2. scrivana.exe --selftest under Wine with the stand-in icon font registered: ten PASS
 #      lines, "Self-test passed.", three PASS W lines, exit code 0;
 #   3. the same in a prefix without any icon font: W1 to W3 FAIL, "Windows UI self-test
-#      FAILED.", exit code 1.
+#      FAILED.", exit code 1;
+#   4. once more without an X server, where no toolbar can be made: W3 must fail for that
+#      rather than pass for want of buttons.
 # The outputs are kept as artefacts in build/selftest/ (native.txt, wine-icon-font.txt,
-# wine-no-icon-font.txt). Expected lines: core/tests/selftest/expected-native.txt and
+# wine-no-icon-font.txt, wine-no-display.txt). Expected lines: core/tests/selftest/expected-native.txt and
 # windows/tests/selftest/expected-*.txt; a line ending in "*" there expects that beginning.
 # It builds nothing: the native and the Windows builds must exist. Wine runs in its own
 # prefix under ${SCRIVANA_CACHE:-$HOME/.cache/scrivana}/wine-selftest, on a private Xvfb
@@ -169,6 +171,14 @@ wineserver -w
 say "scrivana.exe --selftest, no icon font"
 run_exe "$OUT/wine-no-icon-font.txt"
 check_run "Wine without an icon font" $? 1 windows/tests/selftest/expected-no-icon-font.txt "$OUT/wine-no-icon-font.txt"
+
+# ---- 4. without an X server ----
+say "scrivana.exe --selftest, no X server"
+(
+  unset DISPLAY
+  run_exe "$OUT/wine-no-display.txt"
+)
+check_run "Wine without an X server" $? 1 windows/tests/selftest/expected-no-display.txt "$OUT/wine-no-display.txt"
 
 if ((${#FAILED[@]})); then
   say "FAILED: ${FAILED[*]}"
