@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/src/ai/events.h"
 #include "core/src/ai/staging.h"
+#include "core/src/base/sync.h"
 #include "core/src/base/util.h"
 #include "core/src/repo/scan.h"
 #include "core/src/selftest/ai_cases.h"
@@ -116,13 +119,24 @@ TEST(SelfTestRun, WithARepoTheRepositoryKeepsWhatTheCasesMadeAndTheUsersFiles) {
   EXPECT_TRUE(user.exists("spec.md"));
   EXPECT_TRUE(user.exists(".plans/features/AGENTS.md"));
   EXPECT_TRUE(user.exists("spec-assets/attachments.yaml"));
+  std::filesystem::path feature_file;
   for (const char* folder : {".plans/features", ".plans/bugs", ".plans/tasks"}) {
     std::size_t items = 0;
     for (const auto& entry : std::filesystem::directory_iterator(user.at(folder))) {
-      if (entry.is_directory()) ++items;
+      if (!entry.is_directory()) continue;
+      ++items;
+      if (std::string_view(folder) == ".plans/features") feature_file = entry.path() / "README.md";
     }
     EXPECT_EQ(items, 1u) << folder;
   }
+  // The mock run's accepted hunk is in the feature, the rejected one and the approval aren't.
+  const auto feature = os::read_file(feature_file);
+  ASSERT_TRUE(feature.has_value());
+  EXPECT_NE(feature->find("Self-test summary written by the mock AI."), std::string::npos);
+  EXPECT_EQ(feature->find("Self-test log line"), std::string::npos);
+  EXPECT_NE(feature->find("<!-- Agents append one dated entry per work session, newest last. -->"), std::string::npos);
+  EXPECT_NE(feature->find("\napproved: no\n"), std::string::npos);
+  EXPECT_EQ(feature->find("approved-on"), std::string::npos);
   // Only the base folder is left in the temporary folder, and it is empty.
   const auto entries = env.entries();
   ASSERT_EQ(entries.size(), 1u);
@@ -288,6 +302,72 @@ TEST(SelfTestIds, EachBadIdFailsWithItsOwnText) {
   missing.context.bug = Item{};
   missing.context.task = item_with_id("TASK-tidy-lynx-0000");
   EXPECT_EQ(failure_of(selftest::case_ids(missing.context)), "an item has no id");
+}
+
+TEST(SelfTestMockRun, AFeatureWithoutTheTemplatesCommentsEndsTheCaseBeforeAnyRun) {
+  DirectContext direct;
+  direct.dir.write("repo/.plans/features/FEAT-x.md",
+                   "---\nid: FEAT-brave-otter-7K2M\ntype: feature\ntitle: X\nstatus: proposed\napproved: no\n---\n\n"
+                   "# X\n\nNo template comments here.\n");
+  Item feature;
+  feature.path = ".plans/features/FEAT-x.md";
+  direct.context.feature = feature;
+  EXPECT_EQ(failure_of(selftest::case_mock_ai_run(direct.context)),
+            "the template changed; the self-test can't build its edit");
+}
+
+TEST(SelfTestMockRun, AnUnreadableFeatureFailsWithTheReadersText) {
+  DirectContext direct;
+  Item feature;
+  feature.path = ".plans/features/missing.md";
+  direct.context.feature = feature;
+  const std::string failure = failure_of(selftest::case_mock_ai_run(direct.context));
+  EXPECT_NE(failure, "(success)");
+  EXPECT_NE(failure.find("missing.md"), std::string::npos) << failure;
+}
+
+TEST(SelfTestWebToggle, APassingRunLeavesWebAccessOnInTheSettings) {
+  DirectContext direct;
+  ScopedEnv config("SCRIVANA_CONFIG_DIR", os::path_to_display_string(direct.dir.at("config")));
+  ScopedEnv keyring("SCRIVANA_KEYRING", "off");
+  EXPECT_EQ(failure_of(selftest::case_web_toggle(direct.context)), "(success)");
+  EXPECT_TRUE(direct.dir.exists("config/config.toml"));
+  EXPECT_NE(direct.dir.read("config/config.toml").find("web_access = true"), std::string::npos)
+      << direct.dir.read("config/config.toml");
+}
+
+ai::AiEvent text_event(std::string text) {
+  return ai::event::AssistantText{std::move(text)};
+}
+
+TEST(SelfTestWait, ReturnsEachRunsEventsUpToItsFinishedEvent) {
+  auto [sender, receiver] = conc::channel<ai::AiEvent>();
+  sender.send(ai::event::Started{"chat"});
+  sender.send(text_event("one"));
+  sender.send(ai::event::Finished{false});
+  sender.send(ai::event::Started{"chat"});
+  sender.send(ai::event::Finished{true});
+  auto first = selftest::wait_for_run_end(receiver);
+  ASSERT_TRUE(first.has_value());
+  ASSERT_EQ(first->size(), 3u);
+  EXPECT_EQ((*first)[0].index(), 0u);
+  EXPECT_EQ(std::get<ai::event::AssistantText>((*first)[1]).text, "one");
+  EXPECT_FALSE(std::get<ai::event::Finished>((*first)[2]).stopped);
+  auto second = selftest::wait_for_run_end(receiver);
+  ASSERT_TRUE(second.has_value());
+  ASSERT_EQ(second->size(), 2u);
+  EXPECT_TRUE(std::get<ai::event::Finished>((*second)[1]).stopped);
+}
+
+TEST(SelfTestWait, AClosedChannelWithoutFinishedWaitsTheWhole20Seconds) {
+  auto [sender, receiver] = conc::channel<ai::AiEvent>();
+  sender.send(ai::event::Started{"chat"});
+  { auto gone = std::move(sender); }
+  const auto start = std::chrono::steady_clock::now();
+  auto events = selftest::wait_for_run_end(receiver);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(failure_of(events), "the mock run didn't finish within 20 s");
+  EXPECT_GE(waited, std::chrono::seconds(20));
 }
 
 TEST(SelfTestHelpers, EnsureAndErrorText) {
