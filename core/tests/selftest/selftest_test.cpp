@@ -245,6 +245,30 @@ TEST(SelfTestRun, WithoutTheItemsOfCaseTwoTheLaterCasesFailWithTheirOwnTexts) {
                        }));
 }
 
+TEST(SelfTestRun, WhenSetUpFailsCaseOneGivesItsTextAndCaseTwoStillRuns) {
+  RunEnvironment env;
+  testing_support::ScopedFaults faults(
+      [](os::FaultOp op, const std::filesystem::path& path) -> std::optional<os::SysError> {
+        const std::string name = os::path_to_display_string(path.filename());
+        if (op == os::FaultOp::Write && name.find("AGENTS.md") != std::string::npos) {
+          return os::SysError{0, "the rules can't be written"};
+        }
+        return std::nullopt;
+      });
+  CapturedLines out;
+  auto table = selftest::case_table();
+  table.resize(2);
+  EXPECT_TRUE(selftest::run_cases(std::nullopt, table));
+  ASSERT_EQ(out.lines.size(), 3u);
+  EXPECT_TRUE(out.lines[0].starts_with("FAIL 1 Set Up creates spec.md and .plans/{features,bugs,tasks}: "))
+      << out.lines[0];
+  EXPECT_TRUE(out.lines[0].ends_with(": the rules can't be written")) << out.lines[0];
+  EXPECT_TRUE(out.lines[1].starts_with("FAIL 2 New items land in .plans/<type> with src/ selected: ") ||
+              out.lines[1] == "PASS 2 New items land in .plans/<type> with src/ selected")
+      << out.lines[1];
+  EXPECT_EQ(out.lines[2], "Self-test FAILED.");
+}
+
 // A context on a fresh repository folder, for calling one case directly.
 struct DirectContext {
   TempDir dir;
