@@ -33,6 +33,26 @@ for f in /usr/share/wine/fonts/*.ttf; do
   [[ -f $WINEPREFIX/drive_c/windows/Fonts/$(basename "$f") ]] || cp "$f" "$WINEPREFIX/drive_c/windows/Fonts/"
 done
 
+# The self-test prints to this terminal and ends by itself: no sample repository and no window
+# to wait for. Its "--repo" path, when it is a Linux path, becomes the one Wine gives it; the
+# toolbar of its Windows checks needs an X server, so without a display it gets a private one.
+for arg in "$@"; do
+  [[ $arg == --selftest ]] || continue
+  ARGS=("$@")
+  for i in "${!ARGS[@]}"; do
+    [[ ${ARGS[$i]} == --repo ]] || continue
+    if ((i + 1 < ${#ARGS[@]})) && [[ -e ${ARGS[$((i + 1))]} ]]; then
+      ARGS[i + 1]=$(winepath -w "$(realpath "${ARGS[$((i + 1))]}")" 2>/dev/null)
+    fi
+    break
+  done
+  if [[ -n ${DISPLAY-} ]]; then
+    exec wine "$EXE" "${ARGS[@]}"
+  fi
+  # shellcheck disable=SC2016  # expanded by the inner shell
+  exec xvfb-run -a -s "-screen 0 1400x900x24" sh -c 'wine "$0" "$@"; rc=$?; wineserver -w; exit $rc' "$EXE" "${ARGS[@]}"
+done
+
 # The repository: the "--repo" path, else the first argument that isn't a switch.
 ARGS=("$@")
 REPO_AT=-1

@@ -2,7 +2,8 @@
 # Sets up what is missing, builds both targets and runs every test:
 #   the format check, shellcheck over the scripts, setup's package step against stand-in apt tools,
 #   the core natively (Debug, then ASan+UBSan), the core cross-built for Windows under Wine,
-#   the Windows UI tests under Xvfb, and the preview page in headless Chromium.
+#   the Windows UI tests under Xvfb, the built-in self-test (natively and as scrivana.exe --selftest
+#   under Wine, with and without the stand-in icon font), and the preview page in headless Chromium.
 # Exits non-zero when any stage fails; prints how long each stage took.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
@@ -144,6 +145,15 @@ windows_gui() {
   fi
   bash scripts/test-windows-gui.sh
 }
+# The built-in self-test: the native runner and scrivana.exe --selftest under Wine, each output
+# kept in build/selftest/ and compared line by line with the expected lines.
+selftest_runs() {
+  if [[ -z $WINDOWS_BUILT ]]; then
+    echo "The Windows build failed (see the Wine stage); the self-test was not run."
+    return 1
+  fi
+  bash scripts/test-selftest.sh
+}
 preview() { bash scripts/test-preview.sh; }
 # Every fuzz target of the core for a short fixed time on its corpus (scripts/fuzz.sh).
 fuzz() { bash scripts/fuzz.sh all "${FUZZ_SECONDS:-25}"; }
@@ -158,5 +168,6 @@ stage "core, native ASan+UBSan" asan
 stage "core fuzz targets" fuzz
 stage "core, Windows under Wine" windows
 [[ -f scripts/test-windows-gui.sh ]] && stage "Windows UI under Wine+Xvfb" windows_gui
+stage "self-test, native and Wine" selftest_runs
 [[ -f scripts/test-preview.sh ]] && stage "preview page in Chromium" preview
 summary
