@@ -30,7 +30,11 @@
 #include "windows/src/shell/window_rules.h"
 
 namespace assistant {
-class Engine;  // the assistant engine's front door (engine_port.h)
+class Engine;       // the assistant engine's front door (engine_port.h)
+struct PanelState;  // the panel's transcript, question and error state (assistant/assistant.h)
+}  // namespace assistant
+namespace models {
+struct ModelChoice;
 }
 
 // ---------------------------------------------------------------- parts of App
@@ -125,6 +129,7 @@ struct AssistantPanel {
   std::shared_ptr<assistant::Engine> engine;
   bool busy = false;
   bool has_key = false;
+  std::shared_ptr<assistant::PanelState> state;
 };
 
 struct PreviewState {
@@ -232,6 +237,21 @@ class App {
   void save_prefs();
 
   [[nodiscard]] shell::DocumentKind current_document_kind() const;
+
+  // ---- the assistant panel (assistant/)
+  void on_assistant_command(std::uint16_t id, std::uint16_t code);
+  void send_composer();
+  void complete_with_ai();
+  void check_progress();
+  void check_folder();
+  void expand_spec();
+  // The gate before a new run: the engine, or null after a refusal.
+  [[nodiscard]] assistant::Engine* ensure_assistant_ready();
+  void clear_questions();
+  void append_transcript(const std::string& role, const std::string& text);
+  void update_model_header(const models::ModelChoice* choice);
+  void show_model_label(const std::string& label, const std::string& tooltip);
+  void update_assistant_buttons();
 };
 
 // ---------------------------------------------------------------- process-wide values

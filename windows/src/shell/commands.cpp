@@ -12,6 +12,7 @@
 #include "windows/src/shell/app.h"
 #include "windows/src/shell/controls.h"
 #include "windows/src/shell/main_window.h"
+#include "windows/src/shell/services.h"
 #include "windows/src/shell/window_rules.h"
 #include "windows/src/theme/menus.h"
 
@@ -56,6 +57,18 @@ void App::on_command(std::uint16_t id, std::uint16_t code, HWND control) {
       banner = {};
       layout();
     }
+    return;
+  }
+  // The assistant panel's controls, its question block and the item list panel's AI buttons.
+  if ((id >= 161 && id <= 182) || (id >= 2000 && id <= 2999)) {
+    if (id == shell::id::COMPOSER) {
+      if (code == EN_CHANGE) {
+        assistant::update_composer_scrollbar(assistant.composer);
+        ::InvalidateRect(assistant.composer, nullptr, TRUE);
+      }
+      return;
+    }
+    on_assistant_command(id, code);
     return;
   }
   // Everything else counts only from a menu, an accelerator, a web view's key or the toolbar.
