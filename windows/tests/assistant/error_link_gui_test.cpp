@@ -17,7 +17,7 @@ namespace {
 int link_count(HWND link) {
   int n = 0;
   for (;; ++n) {
-    LITEMW item{};
+    LITEM item{};
     item.mask = LIF_ITEMINDEX | LIF_URL;
     item.iLink = n;
     if (::SendMessageW(link, LM_GETITEM, 0, reinterpret_cast<LPARAM>(&item)) == FALSE) return n;
@@ -41,7 +41,7 @@ TEST(ErrorLinkGui, ARepositoryTextNeverBecomesALink) {
   error.kind = provider::AiErrorKind::KeyRejected;
   util::set_window_text(link, assistant::error_link_text(error));
   ASSERT_EQ(link_count(link), 1);
-  LITEMW item{};
+  LITEM item{};
   item.mask = LIF_ITEMINDEX | LIF_URL;
   item.iLink = 0;
   ASSERT_NE(::SendMessageW(link, LM_GETITEM, 0, reinterpret_cast<LPARAM>(&item)), FALSE);

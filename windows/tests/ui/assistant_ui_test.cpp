@@ -93,7 +93,7 @@ struct Assistant : ::testing::Test {
 // The address of a SysLink's link, read through the program's memory; none when the
 // control has no link at that index.
 std::optional<std::wstring> link_url(const Program& program, HWND link, int index) {
-  LITEMW item{};
+  LITEM item{};
   item.mask = LIF_ITEMINDEX | LIF_URL;
   item.iLink = index;
   RemoteBuffer buffer(program.process(), sizeof(item));
@@ -103,11 +103,12 @@ std::optional<std::wstring> link_url(const Program& program, HWND link, int inde
   return std::wstring(item.szUrl);
 }
 
-// RichEdit's paragraphs end in "\r".
+// The transcript as WM_GETTEXT gives it: its paragraphs end in "\r\n".
 std::wstring para(const std::wstring& text) {
-  std::wstring out = text;
-  for (auto& c : out) {
-    if (c == L'\n') c = L'\r';
+  std::wstring out;
+  for (wchar_t c : text) {
+    if (c == L'\n') out += L'\r';
+    out += c;
   }
   return out;
 }
@@ -121,7 +122,7 @@ TEST_F(Assistant, ChatStreamsTextShowsToolLinesAndCost) {
   const std::wstring t = transcript();
   // The user's trimmed words, the tool line under them, then the reply under its header.
   EXPECT_EQ(t.rfind(para(L"You\nLook around"), 0), 0u) << t;
-  const auto tool = t.find(L"\r\u2022 ");
+  const auto tool = t.find(para(L"\n\u2022 Listed .plans"));
   ASSERT_NE(tool, std::wstring::npos) << t;
   EXPECT_NE(t.find(para(L"\n\nAssistant\nAll done here.")), std::wstring::npos) << t;
   EXPECT_LT(tool, t.find(L"Assistant"));
@@ -200,6 +201,7 @@ TEST_F(Assistant, ErrorsShowTheirLineAndRetryWhereItHelps) {
   };
   for (const auto& c : cases) {
     program.reset();
+    std::filesystem::remove(log_file());
     start("[{\"status\":" + std::to_string(c.status) + "},{\"text\":\"Recovered now.\"}]");
     send(L"Try");
     ASSERT_TRUE(wait_until([&] { return visible(control(ERROR_LINK)); }, 15s)) << c.status;
@@ -222,7 +224,6 @@ TEST_F(Assistant, ErrorsShowTheirLineAndRetryWhereItHelps) {
     // Retry sent the conversation again: two requests, both with the user's words.
     const std::string log = read_file(log_file());
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << c.status;
-    std::filesystem::remove(log_file());
   }
 }
 
