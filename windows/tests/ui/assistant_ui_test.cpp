@@ -196,6 +196,8 @@ TEST_F(Assistant, ErrorsShowTheirLineAndRetryWhereItHelps) {
     bool retry;
   } cases[] = {
       {401, L"Key rejected. <a href=\"settings\">Open Settings</a> to check your OpenRouter key.", L"settings", false},
+      {402, L"Out of credit. <a href=\"https://openrouter.ai/settings/credits\">Add credits on OpenRouter</a>.",
+       L"https://openrouter.ai/settings/credits", false},
       {429, L"Something went wrong; your conversation is kept. Retry when ready.", nullptr, true},
       {500, L"Something went wrong; your conversation is kept. Retry when ready.", nullptr, true},
   };
