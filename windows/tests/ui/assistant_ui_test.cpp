@@ -303,6 +303,56 @@ TEST_F(Assistant, NewChatEmptiesTheTranscriptAndTheCost) {
   EXPECT_TRUE(visible(control(SEND)));
 }
 
+// Real keys in the composer: Shift+Return and Alt+Return each start a new line, Return
+// sends, and Return while a run is busy does nothing.
+TEST_F(Assistant, ReturnSendsAndShiftOrAltReturnStartANewLine) {
+  start(R"([{"text":"one two three four five six seven eight nine ten"},{"text":"never"}])", 250);
+  bring_to_front(program->main_window());
+  const RECT r = rect_of(control(COMPOSER));
+  const POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  drag(middle, middle);  // a click into the composer
+  press_keys({'A'});
+  press_keys({VK_SHIFT, VK_RETURN});
+  press_keys({'B'});
+  press_keys({VK_MENU, VK_RETURN});
+  press_keys({'C'});
+  program->settle();
+  EXPECT_EQ(text(COMPOSER), L"a\r\nb\r\nc");
+  press_keys({VK_RETURN});
+  ASSERT_TRUE(transcript_shows(para(L"You\na\nb\nc")));
+  EXPECT_EQ(text(COMPOSER), L"");
+  ASSERT_TRUE(transcript_shows(L"Assistant"));
+  // Busy: Return is swallowed and the text stays.
+  press_keys({'D'});
+  press_keys({VK_RETURN});
+  program->settle();
+  EXPECT_EQ(text(COMPOSER), L"d");
+  EXPECT_EQ(text(STATUS_MESSAGE), L"Ready");
+  click(STOP);
+  ASSERT_TRUE(idle());
+  // One request: the busy Return sent nothing.
+  const std::string log = read_file(log_file());
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
+// After the Settings dialog saved new settings: the web toggle follows them at once and
+// the engine's answer relabels the model header.
+TEST_F(Assistant, SettingsChangedRelabelsTheModelAndTheWebToggle) {
+  start(R"([{"text":"ok"}])");
+  EXPECT_EQ(text(MODEL_HEADER), L"test/model");
+  EXPECT_EQ(text(WEB_TOGGLE), L"Web off");
+  write_file(config.path() / "config.toml", "model = \"other/model\"\nweb_access = true\n");
+  ::PostMessageW(program->main_window(), WM_APP + 3, 0, 0);
+  program->settle();
+  EXPECT_EQ(text(WEB_TOGGLE), L"Web on");
+  EXPECT_TRUE(checked(WEB_TOGGLE));
+  EXPECT_TRUE(wait_until([&] { return text(MODEL_HEADER) == L"other/model"; }, 10s)) << text(MODEL_HEADER);
+  write_file(config.path() / "config.toml", "model = \"auto\"\nweb_access = true\n");
+  ::PostMessageW(program->main_window(), WM_APP + 3, 0, 0);
+  EXPECT_TRUE(wait_until([&] { return text(MODEL_HEADER) == L"Auto \u00b7 chosen when you send"; }, 10s))
+      << text(MODEL_HEADER);
+}
+
 // The panel with a conversation, a question block and an error line, light and dark,
 // kept on screen while scripts/test-windows-gui.sh takes the pictures.
 void panel_for_screenshot(Assistant& t, const std::string& name) {
