@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "driver.h"
 
@@ -351,6 +352,63 @@ TEST_F(Assistant, SettingsChangedRelabelsTheModelAndTheWebToggle) {
   ::PostMessageW(program->main_window(), WM_APP + 3, 0, 0);
   EXPECT_TRUE(wait_until([&] { return text(MODEL_HEADER) == L"Auto \u00b7 chosen when you send"; }, 10s))
       << text(MODEL_HEADER);
+}
+
+// Opening another repository while a reply streams: the old engine ends with its run,
+// none of its events reach the new panel, and the new engine starts afresh.
+TEST_F(Assistant, AnotherRepositoryEndsTheRunningEngine) {
+  ScratchDir other{"scrivana-ui-repo2"};
+  make_fixture_repo(other.path());
+  std::string escaped;
+  for (char c : other.path().string()) {
+    if (c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  write_file(config.path() / "windows-app.json", "{\n  \"recents\": [\"" + escaped + "\"]\n}\n");
+  start(R"([{"text":"alpha beta gamma delta epsilon zeta eta theta iota kappa lambda"}])", 250);
+  send(L"Long answer");
+  ASSERT_TRUE(transcript_shows(L"Assistant"));
+  // Recents: this repository first, then the other.
+  ::PostMessageW(program->main_window(), WM_COMMAND, 1101, 0);
+  ASSERT_TRUE(
+      wait_until([&] { return text_of(program->main_window()).find(L"scrivana-ui-repo2") != std::wstring::npos; }, 10s))
+      << text_of(program->main_window());
+  program->settle();
+  EXPECT_EQ(transcript(), L"");
+  EXPECT_TRUE(visible(control(SEND)));
+  EXPECT_FALSE(visible(control(STOP)));
+  EXPECT_EQ(text(COST), L"Cost: $0.0000");
+  std::this_thread::sleep_for(1500ms);  // long enough for several more pieces of the old reply
+  program->settle();
+  EXPECT_EQ(transcript(), L"");
+  // The new engine answers from the start of the script.
+  send(L"Again");
+  ASSERT_TRUE(transcript_shows(L"lambda"));
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(transcript().find(L"Long answer"), std::wstring::npos);
+}
+
+// With a real key and a service that can't be reached: the failure is shown, and neither
+// the transcript nor the error line ever holds the key.
+TEST_F(Assistant, TheKeyIsNeverShown) {
+  const std::wstring secret = L"sk-or-v1-secret-4242";
+  Launch l;
+  l.args = {L"--ui-test", L"--repo", repo.path().wstring()};
+  l.config_dir = config.path();
+  l.env.emplace_back(L"OPENROUTER_API_KEY", secret);
+  l.env.emplace_back(L"SCRIVANA_OPENROUTER_URL", L"http://127.0.0.1:9");  // nothing listens there
+  program.emplace(l);
+  ASSERT_NE(program->main_window(), nullptr);
+  ::PostMessageW(program->main_window(), WM_COMMAND, 1310, 0);
+  program->settle();
+  ASSERT_TRUE(visible(control(COMPOSER)));
+  send(L"Hello");
+  ASSERT_TRUE(wait_until([&] { return visible(control(ERROR_LINK)); }, 30s)) << transcript();
+  ASSERT_TRUE(idle());
+  EXPECT_NE(transcript().find(L"\u26a0 "), std::wstring::npos) << transcript();
+  EXPECT_EQ(transcript().find(L"secret-4242"), std::wstring::npos) << transcript();
+  EXPECT_EQ(text(ERROR_LINK).find(L"secret-4242"), std::wstring::npos) << text(ERROR_LINK);
+  EXPECT_TRUE(visible(control(RETRY)));
 }
 
 // The panel with a conversation, a question block and an error line, light and dark,
