@@ -270,6 +270,21 @@ TEST_F(Assistant, GateRefusesWithoutAKeyAndWhileBusy) {
   ASSERT_TRUE(idle());
 }
 
+// A run asked for while the panel is hidden shows the panel first.
+TEST_F(Assistant, ARunShowsAHiddenPanel) {
+  start(R"([{"text":"shown"}])");
+  ::PostMessageW(program->main_window(), WM_COMMAND, 1310, 0);  // hide it again
+  program->settle();
+  ASSERT_FALSE(visible(control(PANEL)));
+  const std::wstring words = L"From the menu";
+  ::SendMessageW(control(COMPOSER), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(words.c_str()));
+  ::PostMessageW(program->main_window(), WM_COMMAND, SEND, 0);
+  program->settle();
+  EXPECT_TRUE(visible(control(PANEL)));
+  ASSERT_TRUE(transcript_shows(L"shown"));
+  ASSERT_TRUE(idle());
+}
+
 TEST_F(Assistant, WebToggleIsSavedAndSentWithTheNextRequest) {
   start(R"([{"text":"first"},{"text":"second"}])");
   EXPECT_EQ(text(WEB_TOGGLE), L"Web off");
