@@ -373,7 +373,13 @@ void App::layout_assistant() {
   RECT format = util::client_rect(p.transcript);
   const int inset = theme::scale(6);
   ::InflateRect(&format, -inset, -inset);
-  ::SendMessageW(p.transcript, EM_SETRECT, 0, reinterpret_cast<LPARAM>(&format));
+  RECT current{};
+  ::SendMessageW(p.transcript, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&current));
+  if (!::EqualRect(&current, &format)) {
+    ::SendMessageW(p.transcript, EM_SETRECT, 0, reinterpret_cast<LPARAM>(&format));
+    // Text drawn at the old rectangle would otherwise stay on screen under the new one.
+    ::InvalidateRect(p.transcript, nullptr, TRUE);
+  }
 }
 
 void App::append_transcript(const std::string& role, const std::string& text) {
