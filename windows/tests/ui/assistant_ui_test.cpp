@@ -322,7 +322,9 @@ TEST_F(Assistant, NewChatEmptiesTheTranscriptAndTheCost) {
 // Real keys in the composer: Shift+Return and Alt+Return each start a new line, Return
 // sends, and Return while a run is busy does nothing.
 TEST_F(Assistant, ReturnSendsAndShiftOrAltReturnStartANewLine) {
-  start(R"([{"text":"one two three four five six seven eight nine ten"},{"text":"never"}])", 250);
+  start(R"([{"text":"one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen"},)"
+        R"({"text":"never"}])",
+        400);
   bring_to_front(program->main_window());
   const RECT r = rect_of(control(COMPOSER));
   const POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
