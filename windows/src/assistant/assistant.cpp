@@ -206,37 +206,21 @@ void start(App& app, ai::AiEngine& engine, const std::string& line, ai::RunMode 
 
 }  // namespace
 
-void start_engine_for_repository(App& app) {
-  AssistantPanel& p = app.assistant;
+std::expected<std::shared_ptr<Engine>, std::string> start_engine(App& app, const std::string& repo_key,
+                                                                 provider::Provider provider) {
+  // The shell has stopped and released the previous engine (its threads are joined), so
+  // nothing of it can reach the new channel; what the panel kept of it goes too.
   PanelState& st = state(app);
-  if (p.engine) p.engine->stop_run();
-  p.engine.reset();  // joins the old engine's threads: none of them reaches the new channel
   st.events.reset();
-  ::SetWindowTextW(p.transcript, L"");
   st.last_role.clear();
-  app.clear_questions();
   st.last_error.reset();
   st.review.clear();
-  p.busy = false;
   reset_cost(app);
-  if (app.repo) {
-    auto [sender, receiver] = conc::channel<ai::AiEvent>();
-    auto provider = provider::Provider::from_env();
-    if (!provider) {
-      app.append_transcript("error", "The assistant couldn't start: " + provider.error().message);
-    } else if (auto engine = ai::start_engine(os::path_to_display_string(app.repo->path), std::move(*provider),
-                                              ai::channel_sink(std::move(sender)));
-               !engine) {
-      app.append_transcript("error", "The assistant couldn't start: " + engine.error().text);
-    } else {
-      p.engine = std::make_shared<EnginePort>(std::move(*engine));
-      st.events = std::move(receiver);
-    }
-  }
-  app.update_model_header(nullptr);
-  app.update_key_state();
-  app.update_assistant_buttons();
-  app.layout_assistant();
+  auto [sender, receiver] = conc::channel<ai::AiEvent>();
+  auto engine = ai::start_engine(repo_key, std::move(provider), ai::channel_sink(std::move(sender)));
+  if (!engine) return std::unexpected(engine.error().text);
+  st.events = std::move(receiver);
+  return std::make_shared<EnginePort>(std::move(*engine));
 }
 
 void open_review(App& app, std::vector<FileDiff> files) {
@@ -451,6 +435,9 @@ void App::set_composer_height(std::int32_t height, bool save) {
 
 void App::poll_assistant() {
   PanelState& st = state(*this);
+  // Events come only from the engine the panel holds: without one, what is left of an
+  // engine that was released is dropped unseen.
+  if (!assistant.engine) st.events.reset();
   if (!st.events) return;
   std::vector<ai::AiEvent> waiting;
   for (;;) {

@@ -69,10 +69,6 @@ void append_rich_text(HWND edit, const std::string& text, COLORREF color, bool b
 // The panel's state, made on first use.
 [[nodiscard]] PanelState& state(App& app);
 
-// Ends the engine of the previous repository and starts one for the open repository:
-// a fresh event channel, the provider from the environment, and the panel refreshed.
-void start_engine_for_repository(App& app);
-
 // Where the review window opens for a finished run's review. The review window
 // replaces this with its own.
 void open_review(App& app, std::vector<FileDiff> files);
