@@ -32,7 +32,11 @@
 #include "windows/src/shell/window_rules.h"
 
 namespace assistant {
-class Engine;  // the assistant engine's front door (engine_port.h)
+class Engine;       // the assistant engine's front door (engine_port.h)
+struct PanelState;  // the panel's transcript, question and error state (assistant/assistant.h)
+}  // namespace assistant
+namespace models {
+struct ModelChoice;
 }
 
 // ---------------------------------------------------------------- parts of App
@@ -133,6 +137,7 @@ struct AssistantPanel {
   std::shared_ptr<assistant::Engine> engine;
   bool busy = false;
   bool has_key = false;
+  std::shared_ptr<assistant::PanelState> state;
 };
 
 struct PreviewState {
@@ -287,14 +292,21 @@ class App {
   void show_settings();
   void attach_by_type(std::uint16_t id);
   void on_attachment_command(std::uint16_t id);
+
+  // ---- the assistant panel (assistant/)
   void on_assistant_command(std::uint16_t id, std::uint16_t code);
+  void send_composer();
   void complete_with_ai();
   void check_progress();
   void check_folder();
   void expand_spec();
+  // The gate before a new run: the engine, or null after a refusal.
+  [[nodiscard]] assistant::Engine* ensure_assistant_ready();
   void clear_questions();
   void append_transcript(const std::string& role, const std::string& text);
-  void update_model_header();
+  // The model header for a resolved choice, or for the settings' model when none.
+  void update_model_header(const models::ModelChoice* choice = nullptr);
+  void show_model_label(const std::string& label, const std::string& tooltip);
   void update_assistant_buttons();
 };
 

@@ -274,6 +274,7 @@ void create_assistant_panel(App& app) {
   hide(p.submit_answers);
   p.tooltips = util::create_tooltip_window(p.panel);
   ::SendMessageW(p.tooltips, TTM_SETDELAYTIME, TTDT_AUTOPOP, 30000);
+  ::SendMessageW(p.tooltips, TTM_SETMAXTIPWIDTH, 0, theme::scale(420));
   util::add_tooltip(p.tooltips, p.panel, p.model_header, assistant::auto_rule_text());
   util::add_tooltip(p.tooltips, p.panel, p.send,
                     "Send (Ctrl+Enter). Return also sends; Shift+Return or Alt+Return starts a new line.");

@@ -26,16 +26,10 @@ namespace {
 
 thread_local webview::RuntimeState WEBVIEW_STATE = webview::RuntimeState::NotStarted;
 
-void place(HWND window, int x, int y, int width, int height) {
-  util::move_window(window, x, y, width, height);
-}
 void show(HWND window, bool visible) {
   if (window != nullptr && (::IsWindowVisible(window) != FALSE) != visible) {
     ::ShowWindow(window, visible ? SW_SHOWNA : SW_HIDE);
   }
-}
-int s(int px) {
-  return theme::scale(px);
 }
 
 }  // namespace
@@ -130,122 +124,7 @@ void on_web_message(App&, const std::string&) {}
 void on_script_result(App&, const std::string&) {}
 }  // namespace preview
 
-// ---------------------------------------------------------------- assistant panel and review
-
-void App::poll_assistant() {}
-void App::on_settings_changed() {
-  update_key_state();
-}
-
-void App::on_link_click(int id, const NMHDR*) {
-  if (id == shell::id::NO_KEY_LINK) util::shell_open(shell::API_KEY_URL);
-}
-
-void App::update_key_state() {
-  const auto mock = os::get_env("SCRIVANA_AI_MOCK");
-  const bool has_key = settings::api_key_status().has_key || (mock && !mock->empty());
-  const bool changed = has_key != assistant.has_key;
-  assistant.has_key = has_key;
-  if (changed && prefs.assistant_visible) layout_assistant();
-}
-
-void App::set_composer_height(std::int32_t height, bool save) {
-  prefs.composer_height = shell::clamp_composer_height(height, COMPOSER_MAX_HEIGHT.load());
-  if (prefs.assistant_visible) layout_assistant();
-  if (save) save_prefs();
-}
-
-void App::layout_assistant() {
-  const AssistantPanel& p = assistant;
-  const RECT client = util::client_rect(p.panel);
-  const int W = client.right;
-  const int H = client.bottom;
-  const int m = s(10);
-  const int IW = W - 2 * m;
-  const int R = W - m;
-  place(p.title, m, s(8) + s(5), W - s(120), s(20));
-  place(p.new_chat, R - s(104), s(8), s(104), s(28));
-  place(p.web_toggle, R - s(84), s(8) + s(34), s(84), s(28));
-  place(p.model_header, m, s(8) + s(34), IW - s(92), s(34));
-  place(p.cost, m, s(8) + s(34) + s(38), IW, s(18));
-  int y = s(8) + s(34) + s(38) + s(24);
-
-  const bool key = p.has_key;
-  for (HWND w : {p.no_key_text, p.no_key_link, p.key_edit, p.save_key}) show(w, !key);
-  if (!key) {
-    place(p.no_key_text, m, y, IW, s(70));
-    place(p.no_key_link, m, y + s(72), IW, s(20));
-    place(p.key_edit, m, y + s(72) + s(24), IW - s(104), s(26));
-    place(p.save_key, R - s(96), y + s(72) + s(24) - s(1), s(96), s(28));
-    y += s(72) + s(24) + s(34);
-  }
-  for (HWND w : {p.composer, p.composer_caption, p.composer_splitter}) show(w, key);
-  show(p.stop, key && p.busy);
-  show(p.send, key && !p.busy);
-  show(p.submit_answers, false);
-  show(p.retry, false);
-  show(p.error_link, false);
-
-  const int B = H - m;
-  int content_bottom = B;
-  if (key) {
-    place(p.send, R - s(96), B - s(30), s(96), s(30));
-    place(p.stop, R - s(96), B - s(30), s(96), s(30));
-    const int y1 = B - s(30) - s(6);
-    const int max_height = std::max(s(56), y1 - (y + s(6) + s(18) + s(2) + s(2) + s(120)));
-    const int height = std::clamp(s(prefs.composer_height), s(56), std::max(s(56), max_height));
-    const std::uint32_t dpi = theme::dpi() < 2 ? 1 : theme::dpi();
-    COMPOSER_MAX_HEIGHT.store(static_cast<std::int32_t>(std::int64_t{max_height} * 96 / dpi));
-    COMPOSER_HEIGHT.store(static_cast<std::int32_t>(std::int64_t{height} * 96 / dpi));
-    place(p.composer, m, y1 - height, IW, height);
-    const int caption_top = y1 - height - s(2) - s(18);
-    place(p.composer_caption, m, caption_top, IW, s(18));
-    place(p.composer_splitter, 0, caption_top - s(6), W, s(6));
-    content_bottom = caption_top - s(6) - s(2);
-    assistant::update_composer_scrollbar(p.composer);
-  }
-  place(p.transcript, m, y, IW, std::max(content_bottom - y, s(40)));
-}
-
-namespace assistant {
-void attach_composer(HWND) {}
-void theme_question_cards(App&) {}
-std::string auto_rule_text() {
-  return {};
-}
-
-void update_composer_scrollbar(HWND composer) {
-  if (composer == nullptr) return;
-  const int lines = std::max<int>(1, static_cast<int>(::SendMessageW(composer, EM_GETLINECOUNT, 0, 0)));
-  int line_height = 1;
-  {
-    HDC dc = ::GetDC(composer);
-    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(composer, WM_GETFONT, 0, 0)));
-    TEXTMETRICW tm{};
-    if (::GetTextMetricsW(dc, &tm)) line_height = std::max<int>(1, tm.tmHeight);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(composer, dc);
-  }
-  RECT format{};
-  ::SendMessageW(composer, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
-  const int visible = std::max(1, static_cast<int>(format.bottom - format.top) / line_height);
-  const bool needed = visible < lines;
-  const bool shown = (::GetWindowLongPtrW(composer, GWL_STYLE) & WS_VSCROLL) != 0;
-  if (needed != shown) ::ShowScrollBar(composer, SB_VERT, needed);
-}
-
-CHARFORMAT2W transcript_char_format(COLORREF color, bool bold, bool italic) {
-  CHARFORMAT2W format{};
-  format.cbSize = sizeof(format);
-  format.dwMask = CFM_BOLD | CFM_ITALIC | CFM_COLOR | CFM_FACE | CFM_SIZE;
-  format.dwEffects = (bold ? CFE_BOLD : 0) | (italic ? CFE_ITALIC : 0);
-  format.yHeight = 180;
-  format.crTextColor = color;
-  const std::wstring& face = theme::current().ui_face;
-  std::copy_n(face.c_str(), std::min<std::size_t>(face.size(), 31), format.szFaceName);
-  return format;
-}
-}  // namespace assistant
+// ---------------------------------------------------------------- review
 
 namespace review {
 LRESULT CALLBACK review_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -292,22 +171,6 @@ void App::open_selected_item() {}
 void App::on_repo_list_command(std::uint16_t) {}
 void App::attach_by_type(std::uint16_t) {}
 void App::on_attachment_command(std::uint16_t) {}
-void App::on_assistant_command(std::uint16_t, std::uint16_t) {}
-void App::complete_with_ai() {}
-void App::check_progress() {}
-void App::check_folder() {}
-void App::expand_spec() {}
-void App::clear_questions() {}
-void App::update_model_header() {}
-void App::update_assistant_buttons() {}
-
-// The transcript as plain lines until the panel lands.
-void App::append_transcript(const std::string& role, const std::string& text) {
-  std::string shown = util::get_window_text(assistant.transcript);
-  if (!shown.empty()) shown += "\r\n";
-  shown += role + ": " + text;
-  util::set_window_text(assistant.transcript, shown);
-}
 
 void sidebar::rebuild_tree(App&) {}
 
@@ -322,8 +185,3 @@ std::vector<Item> items::selected_items(const ItemListState& list) {
 }
 
 void preview::map_repo_host(App&, const std::filesystem::path&) {}
-
-std::expected<std::shared_ptr<assistant::Engine>, std::string> assistant::start_engine(App&, const std::string&,
-                                                                                       provider::Provider) {
-  return nullptr;
-}

@@ -278,7 +278,7 @@ TEST_F(Commands, TheAssistantsStartFailureIsTheTranscriptsOneEntry) {
   Program p(l);
   ASSERT_NE(p.main_window(), nullptr);
   const std::string transcript = narrow(text_of(control(p, TRANSCRIPT)));
-  EXPECT_TRUE(transcript.starts_with("error: The assistant couldn't start: Couldn't read the mock script "))
+  EXPECT_TRUE(transcript.starts_with("\u26a0 The assistant couldn't start: Couldn't read the mock script "))
       << transcript;
   EXPECT_EQ(transcript.find('\r'), std::string::npos) << "one entry only: " << transcript;
   // Everything else works: the repository is open with its items.
