@@ -22,6 +22,7 @@
 
 #include "core/src/repo/scan.h"
 #include "core/src/repo/watch.h"
+#include "windows/src/browse/tree_model.h"
 #include "windows/src/settings/prefs.h"
 #include "windows/src/shell/banner.h"
 #include "windows/src/shell/menu_state.h"
@@ -184,6 +185,9 @@ class App {
   bool ui_test = false;
   ItemFilter filter = ItemFilter::All;
   shell::ViewMode view = shell::ViewMode::Source;
+  // The folder tree's nodes in insertion order, and the selected one (browse/sidebar.cpp).
+  std::vector<sidebar::SidebarNode> sidebar_nodes;
+  sidebar::SidebarNode selected_node;
 
   // ---- the frame (layout.cpp)
   void layout();
@@ -230,6 +234,15 @@ class App {
   void fill_repo_lists();
   // Writes the window preferences; in UI-test mode only what that mode may keep.
   void save_prefs();
+
+  // ---- the sidebar and the item list (browse/)
+  void fill_item_list();
+  void select_sidebar_node(const sidebar::SidebarNode& node);
+  [[nodiscard]] std::optional<std::string> selected_folder_path() const;
+  void open_selected_item();
+  void on_repo_list_command(std::uint16_t id);
+  // ---- the documents (opens a repository-relative path, or selects its tab)
+  void open_document(const std::string& path);
 
   [[nodiscard]] shell::DocumentKind current_document_kind() const;
 };

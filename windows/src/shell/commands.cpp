@@ -9,6 +9,7 @@
 #include "core/src/os/os.h"
 #include "windows/src/base/dialogs.h"
 #include "windows/src/base/util.h"
+#include "windows/src/browse/sidebar.h"
 #include "windows/src/shell/app.h"
 #include "windows/src/shell/controls.h"
 #include "windows/src/shell/main_window.h"
@@ -28,6 +29,7 @@ void set_view(App& app, shell::ViewMode view) {
 
 void set_filter(App& app, ItemFilter filter) {
   app.filter = filter;
+  app.fill_item_list();
   app.update_toolbar();
 }
 
@@ -58,12 +60,36 @@ void App::on_command(std::uint16_t id, std::uint16_t code, HWND control) {
     }
     return;
   }
+  // The sidebar's repository lists and the item filter.
+  if ((id == shell::id::FAVORITES || id == shell::id::RECENTS) && code == LBN_SELCHANGE) {
+    sidebar::open_list_entry(*this, id);
+    return;
+  }
+  if (id == shell::id::ITEM_FILTER && code == CBN_SELCHANGE) {
+    const auto selected = ::SendMessageW(item_list.filter, CB_GETCURSEL, 0, 0);
+    set_filter(*this, selected == 1 ? ItemFilter::Open : selected == 2 ? ItemFilter::Done : ItemFilter::All);
+    return;
+  }
   // Everything else counts only from a menu, an accelerator, a web view's key or the toolbar.
   if (control != nullptr && control != toolbar.toolbar) return;
 
   switch (id) {
     case 1005:
       shell::post_close(main_window);
+      return;
+    case 1006:
+      sidebar::toggle_favorite(*this);
+      return;
+    case 1007:
+      reload_documents();
+      return;
+    case 1413:
+      open_selected_item();
+      return;
+    case 1503:
+    case 1504:
+    case 1505:
+      on_repo_list_command(id);
       return;
     case 1301:
       set_view(*this, shell::ViewMode::Source);

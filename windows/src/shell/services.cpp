@@ -13,6 +13,7 @@
 #include "core/src/repo/scan.h"
 #include "core/src/settings/keystore.h"
 #include "windows/src/base/util.h"
+#include "windows/src/browse/sidebar.h"
 #include "windows/src/settings/prefs.h"
 #include "windows/src/shell/app.h"
 #include "windows/src/shell/controls.h"
@@ -46,6 +47,7 @@ std::vector<shell::SaveFailure> App::save_all_documents() {
 void App::save_current_document() {}
 void App::mark_dirty() {}
 void App::close_document(std::size_t) {}
+void App::open_document(const std::string&) {}
 void App::select_document(std::size_t) {}
 void App::show_attachments_page(bool) {}
 void App::render_preview() {}
@@ -53,6 +55,8 @@ void App::sync_preview_scroll() {}
 
 void App::reload_documents() {
   if (!repo) return;
+  sidebar::rebuild_tree(*this);
+  fill_item_list();
   update_banner();
   update_toolbar();
 }
@@ -149,40 +153,6 @@ void sync_tabs(HWND strip, std::initializer_list<std::string_view> captions, std
 
 // ---------------------------------------------------------------- sidebar and item list
 
-HIMAGELIST sidebar::tree_image_list() {
-  return nullptr;
-}
-LRESULT items::custom_draw(NMLVCUSTOMDRAW*) {
-  return CDRF_DODEFAULT;
-}
-
-void App::on_sidebar_tab_changed() {
-  const auto page = ::SendMessageW(sidebar.tabs, TCM_GETCURSEL, 0, 0);
-  show(sidebar.tree, page == 0);
-  show(sidebar.favorites, page == 1);
-  show(sidebar.recents, page == 2);
-}
-
-void App::fill_repo_lists() {
-  const auto fill = [](HWND list, const std::vector<std::string>& paths) {
-    ::SendMessageW(list, LB_RESETCONTENT, 0, 0);
-    for (const auto& path : paths) {
-      const std::wstring text = unicode::to_wide(path);
-      ::SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    }
-  };
-  fill(sidebar.favorites, prefs.favorites);
-  fill(sidebar.recents, prefs.recents);
-}
-
-std::optional<LRESULT> App::show_folder_menu(UINT, NMHDR*) {
-  return std::nullopt;
-}
-std::optional<LRESULT> App::on_item_list_notify(UINT, NMHDR*) {
-  return std::nullopt;
-}
-void App::show_item_menu(int, int) {}
-
 std::vector<Item> App::target_items() {
   const OpenDocument* doc = documents.current_document();
   if (doc != nullptr && doc->item) return {*doc->item};
@@ -215,6 +185,9 @@ void App::open_repository(const std::string& path) {
           repo->path, watch::queue_batches([window] { (void)util::post_message(window, WM_APP_PUMP, 0, 0); }))) {
     watcher = *started;
   }
+  // After the watch starts: under Wine a folder is watched once a process has listed it.
+  sidebar::rebuild_tree(*this);
+  fill_item_list();
   util::set_window_text(main_window, key + " \u2014 Scrivana");
   update_banner();
   update_toolbar();
