@@ -41,6 +41,15 @@ std::span<const ItemRowStyle> row_styles() {
   return ITEM_ROW_STYLES;
 }
 
+void restyle_rows(const std::vector<Item>& listed) {
+  const bool dark = theme::is_dark();
+  const theme::Palette palette = theme::colors();
+  std::vector<ItemRowStyle> styles;
+  styles.reserve(listed.size());
+  for (const Item& item : listed) styles.push_back(row_style(item, dark, palette));
+  ITEM_ROW_STYLES = std::move(styles);
+}
+
 std::vector<Item> selected_items(const ItemListState& state) {
   std::vector<Item> out;
   int row = -1;

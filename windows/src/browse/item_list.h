@@ -26,5 +26,8 @@ void set_row_selected(HWND list, int row, bool selected);
 
 // The styles the custom drawing reads (ITEM_ROW_STYLES), one per row.
 [[nodiscard]] std::span<const ItemRowStyle> row_styles();
+// Makes the styles again for the listed items in the current Theme, after a change of the
+// colour mode: the stored status and priority colours belong to the mode they were made in.
+void restyle_rows(const std::vector<Item>& listed);
 
 }  // namespace items

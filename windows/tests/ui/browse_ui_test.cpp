@@ -429,6 +429,33 @@ TEST_F(Browse, FavouritesAndRecents) {
   EXPECT_NE(read_file(config.path() / "windows-app.json").find("\"recents\": []"), std::string::npos);
 }
 
+// The status and priority colours follow a live change of the colour mode (they are
+// kept per row, so a refill alone would leave the old mode's colours).
+TEST_F(Browse, ColourModeChangeRecoloursTheRows) {
+  Program p(launch());
+  ASSERT_NE(p.main_window(), nullptr);
+  bring_to_front(p.main_window());
+  click_tree_item(p, L"features  (3)");
+  HWND list = control(p, LIST);
+  ::SendMessageW(list, LVM_SCROLL, 300, 0);  // the Status and Priority columns into view
+  p.settle();
+  const RECT done_status = list_cell_rect(p, list, 1, 2);    // FEAT-0002 "done"
+  const RECT high_priority = list_cell_rect(p, list, 0, 3);  // FEAT-0001 "high"
+  ASSERT_TRUE(wait_until([&] { return screen_has_color(done_status, RGB(0x10, 0x7C, 0x10)); }));
+  EXPECT_TRUE(screen_has_color(high_priority, RGB(0xC4, 0x62, 0x00)));
+  {
+    auto dark = dark_apps_mode();
+    DWORD_PTR result = 0;
+    const std::wstring text = L"ImmersiveColorSet";
+    ::SendMessageTimeoutW(p.main_window(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL,
+                          10000, &result);
+    p.settle();
+    EXPECT_TRUE(wait_until([&] { return screen_has_color(done_status, RGB(0x6E, 0xD2, 0x78)); }));
+    EXPECT_FALSE(screen_has_color(done_status, RGB(0x10, 0x7C, 0x10)));
+    EXPECT_TRUE(screen_has_color(high_priority, RGB(0xFF, 0xAA, 0x50)));
+  }
+}
+
 // The sidebar and the list with the fixture repository, kept on screen while
 // scripts/test-windows-gui.sh takes the picture.
 void show_for_screenshot(const std::string& name, bool dark) {

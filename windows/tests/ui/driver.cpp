@@ -507,6 +507,47 @@ RECT list_row_rect(const Program& program, HWND list, int row) {
   return r;
 }
 
+RECT list_cell_rect(const Program& program, HWND list, int row, int column) {
+  RECT r{};
+  r.top = column;
+  r.left = LVIR_BOUNDS;
+  remote_call(program, list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), r);
+  ::MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+bool screen_has_color(const RECT& area, COLORREF color) {
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  if (width <= 0 || height <= 0) return false;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC screen = ::GetDC(nullptr);
+  HDC memory = ::CreateCompatibleDC(screen);
+  HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bool found = false;
+  if (bitmap != nullptr && bits != nullptr) {
+    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    ::BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+    ::GdiFlush();
+    const auto* px = static_cast<const std::uint8_t*>(bits);
+    for (int i = 0; i < width * height && !found; ++i) {
+      found = RGB(px[i * 4 + 2], px[i * 4 + 1], px[i * 4]) == color;
+    }
+    ::SelectObject(memory, old);
+    ::DeleteObject(bitmap);
+  }
+  ::DeleteDC(memory);
+  ::ReleaseDC(nullptr, screen);
+  return found;
+}
+
 RECT tab_rect(const Program& program, HWND tabs, int index) {
   RECT r{};
   remote_call(program, tabs, TCM_GETITEMRECT, static_cast<WPARAM>(index), r);

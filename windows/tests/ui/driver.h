@@ -154,6 +154,10 @@ struct TreeRow {
 [[nodiscard]] std::vector<int> selected_rows(HWND list);
 // A row's bounds (LVIR_BOUNDS) in screen coordinates.
 [[nodiscard]] RECT list_row_rect(const Program& program, HWND list, int row);
+// A cell's bounds (LVM_GETSUBITEMRECT, LVIR_BOUNDS) in screen coordinates.
+[[nodiscard]] RECT list_cell_rect(const Program& program, HWND list, int row, int column);
+// Whether some pixel of the screen rectangle has exactly the colour (a COLORREF).
+[[nodiscard]] bool screen_has_color(const RECT& area, COLORREF color);
 // A tab's rectangle in screen coordinates.
 [[nodiscard]] RECT tab_rect(const Program& program, HWND tabs, int index);
 [[nodiscard]] std::vector<std::wstring> list_box_items(HWND list);
