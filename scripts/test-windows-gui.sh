@@ -167,7 +167,7 @@ WATCH_PID=$!
 # Phase 2: the stand-in font is registered.
 install_icon_font
 run_phase "icon font" -L gui -LE 'nofont|dpi144'
-check_shots menu prompt main-light-96 main-dark-96 browse-light-96 browse-dark-96
+check_shots menu prompt main-light-96 main-dark-96 browse-light-96 browse-dark-96 browse-favorites-menu
 
 # Phase 3: the whole session at 144 dpi.
 set_dpi 144

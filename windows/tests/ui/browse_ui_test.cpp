@@ -478,6 +478,32 @@ void show_for_screenshot(const std::string& name, bool dark) {
   EXPECT_TRUE(screenshot(name));
 }
 
+// The favourites list's menu while the open repository is a favourite: Add is greyed.
+TEST(BrowseScreenshot, FavouritesMenu) {
+  if (!std::getenv("SCRIVANA_SHOT_DIR"))
+    GTEST_SKIP() << "SCRIVANA_SHOT_DIR is not set; the test script takes the screenshots";
+  ScratchDir config{"scrivana-ui-config"};
+  ScratchDir repo{"scrivana-ui-browse"};
+  make_browse_repo(repo.path());
+  Launch l;
+  l.args = {L"--ui-test", L"--repo", repo.path().wstring()};
+  l.config_dir = config.path();
+  Program p(l);
+  ASSERT_NE(p.main_window(), nullptr);
+  bring_to_front(p.main_window());
+  press_keys({VK_CONTROL, 'D'});  // Add to Favorites
+  p.settle();
+  click(center_of(tab_rect(p, control(p, 111), 1)));
+  p.settle();
+  HWND favorites = control(p, FAVORITES);
+  ASSERT_EQ(list_box_items(favorites).size(), 1u);
+  const RECT box = rect_of(favorites);
+  right_click({(box.left + box.right) / 2, box.top + 8});
+  ASSERT_TRUE(wait_until([&] { return menu_open(p); }));
+  EXPECT_TRUE(screenshot("browse-favorites-menu"));
+  press_keys({VK_ESCAPE});
+}
+
 TEST(BrowseScreenshot, Light) {
   show_for_screenshot("browse-light-96", false);
 }
