@@ -129,6 +129,7 @@ void App::fill_item_list() {
   const theme::Palette palette = theme::colors();
   std::vector<items::ItemRowStyle> styles;
   styles.reserve(listed.size());
+  int first_kept = -1;
   for (std::size_t i = 0; i < listed.size(); ++i) {
     const Item& item = listed[i];
     const auto cells = items::row_cells(item);
@@ -143,7 +144,18 @@ void App::fill_item_list() {
       items::set_cell_text(list, inserted, static_cast<int>(column), cells[column]);
     }
     styles.push_back(items::row_style(item, dark, palette));
-    if (kept.contains(item.path)) items::set_row_selected(list, inserted, true);
+    if (kept.contains(item.path)) {
+      items::set_row_selected(list, inserted, true);
+      if (first_kept < 0) first_kept = inserted;
+    }
+  }
+  if (first_kept >= 0) {
+    // The keyboard goes on from the kept selection, and it stays in view.
+    LVITEMW focus{};
+    focus.stateMask = LVIS_FOCUSED;
+    focus.state = LVIS_FOCUSED;
+    ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(first_kept), reinterpret_cast<LPARAM>(&focus));
+    ::SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(first_kept), FALSE);
   }
   items::ITEM_ROW_STYLES = std::move(styles);
   ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);

@@ -318,6 +318,10 @@ TEST_F(Browse, SelectionSurvivesARefillCausedByAChangeOnDisk) {
   ASSERT_TRUE(tree_row(p, L"triage  (2)"));
   EXPECT_TRUE(tree_row(p, L"triage  (2)")->selected);
   EXPECT_FALSE(tree_row(p, L"web")->expanded);
+  // The keyboard goes on from the kept row.
+  press_keys({VK_DOWN});
+  p.settle();
+  EXPECT_EQ(selected_rows(list), (std::vector<int>{1}));
 
   // The selected folder goes: the root is selected and the list shows the whole repository.
   std::error_code ec;
