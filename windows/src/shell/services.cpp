@@ -10,6 +10,7 @@
 #include "core/src/base/unicode.h"
 #include "core/src/base/util.h"
 #include "core/src/os/os.h"
+#include "core/src/repo/load.h"
 #include "core/src/repo/scan.h"
 #include "core/src/settings/keystore.h"
 #include "windows/src/base/util.h"
@@ -47,7 +48,6 @@ std::vector<shell::SaveFailure> App::save_all_documents() {
 void App::save_current_document() {}
 void App::mark_dirty() {}
 void App::close_document(std::size_t) {}
-void App::open_document(const std::string&) {}
 void App::select_document(std::size_t) {}
 void App::show_attachments_page(bool) {}
 void App::render_preview() {}
@@ -150,48 +150,6 @@ void sync_tabs(HWND strip, std::initializer_list<std::string_view> captions, std
   }
 }
 }  // namespace tabs
-
-// ---------------------------------------------------------------- sidebar and item list
-
-std::vector<Item> App::target_items() {
-  const OpenDocument* doc = documents.current_document();
-  if (doc != nullptr && doc->item) return {*doc->item};
-  return {};
-}
-
-void App::show_status(const std::string& text) {
-  util::set_window_text(status_bar.message, text);
-  ::SetTimer(main_window, TIMER_STATUS, 6000, nullptr);
-}
-
-void App::open_repository(const std::string& path) {
-  const std::string trimmed(unicode::trim(path));
-  auto root = scan::open_repo_root(os::path_from_utf8(trimmed));
-  if (!root) {
-    util::message_box(main_window, "Couldn't open " + trimmed + ": " + root.error().text, MB_ICONWARNING);
-    return;
-  }
-  if (watcher) watch::stop_watcher(watcher);
-  watcher = nullptr;
-  repo = *root;
-  banner_message.reset();
-  const std::string key = os::path_to_display_string(repo->path);
-  prefs.push_recent(key);
-  if (!ui_test) prefs::save(prefs);
-  menus::fill_recent_submenu(::GetSubMenu(::GetSubMenu(menu_bar, 0), 1), prefs.recents);
-  fill_repo_lists();
-  HWND window = main_window;
-  if (auto started = watch::start(
-          repo->path, watch::queue_batches([window] { (void)util::post_message(window, WM_APP_PUMP, 0, 0); }))) {
-    watcher = *started;
-  }
-  // After the watch starts: under Wine a folder is watched once a process has listed it.
-  sidebar::rebuild_tree(*this);
-  fill_item_list();
-  util::set_window_text(main_window, key + " \u2014 Scrivana");
-  update_banner();
-  update_toolbar();
-}
 
 // ---------------------------------------------------------------- attachments
 
@@ -362,3 +320,41 @@ void layout() {}
 void on_web_message(const std::string&) {}
 void apply_decisions(App&, assistant::Engine&, std::optional<std::vector<shell::ReviewDecision>>) {}
 }  // namespace review
+
+// ---------------------------------------------------------------- what the commands call
+
+void App::close_all_documents() {
+  (void)save_all_documents();
+  documents.docs.clear();
+  documents.current.reset();
+  layout_document_page();
+}
+void App::open_document(const std::string&) {}
+void App::set_document_status(const std::string&) {}
+void App::set_document_priority(const std::string&) {}
+void App::show_settings() {}
+void App::attach_by_type(std::uint16_t) {}
+void App::on_attachment_command(std::uint16_t) {}
+void App::on_assistant_command(std::uint16_t, std::uint16_t) {}
+void App::complete_with_ai() {}
+void App::check_progress() {}
+void App::check_folder() {}
+void App::expand_spec() {}
+void App::clear_questions() {}
+void App::update_model_header() {}
+void App::update_assistant_buttons() {}
+
+// The transcript as plain lines until the panel lands.
+void App::append_transcript(const std::string& role, const std::string& text) {
+  std::string shown = util::get_window_text(assistant.transcript);
+  if (!shown.empty()) shown += "\r\n";
+  shown += role + ": " + text;
+  util::set_window_text(assistant.transcript, shown);
+}
+
+void preview::map_repo_host(App&, const std::filesystem::path&) {}
+
+std::expected<std::shared_ptr<assistant::Engine>, std::string> assistant::start_engine(App&, const std::string&,
+                                                                                       provider::Provider) {
+  return nullptr;
+}

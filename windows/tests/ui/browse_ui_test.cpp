@@ -375,28 +375,31 @@ TEST_F(Browse, FavouritesAndRecents) {
   EXPECT_FALSE(visible(recents));
   EXPECT_EQ(list_box_items(favorites), (std::vector<std::wstring>{w(other_path)}));
 
-  // Below the last entry: only Add, which appends the open repository.
+  // Below the last entry: only Add, which makes the open repository the first favourite.
   const RECT box = rect_of(favorites);
   const POINT below{(box.left + box.right) / 2, box.bottom - 10};
   right_click(below);
   choose_in_menu(p, 'A');
-  EXPECT_EQ(list_box_items(favorites), (std::vector<std::wstring>{w(other_path), here}));
+  EXPECT_EQ(list_box_items(favorites), (std::vector<std::wstring>{here, w(other_path)}));
   EXPECT_NE(read_file(config.path() / "windows-app.json").find("favorites"), std::string::npos);
 
   // Already a favourite: Add is greyed, so choosing it changes nothing.
+  ::SendMessageW(favorites, LB_SETCURSEL, 1, 0);  // the list's own selection shows that nothing refilled it
   right_click(below);
   choose_in_menu(p, 'A');
-  EXPECT_EQ(list_box_items(favorites), (std::vector<std::wstring>{w(other_path), here}));
+  EXPECT_EQ(list_box_items(favorites), (std::vector<std::wstring>{here, w(other_path)}));
+  EXPECT_EQ(::SendMessageW(favorites, LB_GETCURSEL, 0, 0), 1);
 
-  // The File menu's Add to Favorites (Ctrl+D) keeps its toggle.
+  // The File menu's Add to Favorites (Ctrl+D) keeps it once, first; the lists are refilled.
   press_keys({VK_CONTROL, 'D'});
   p.settle();
-  EXPECT_EQ(list_box_items(favorites), (std::vector<std::wstring>{w(other_path)}));
+  EXPECT_EQ(list_box_items(favorites), (std::vector<std::wstring>{here, w(other_path)}));
+  EXPECT_EQ(::SendMessageW(favorites, LB_GETCURSEL, 0, 0), LB_ERR);
 
   // Over an entry: Remove.
   right_click(center_of(RECT{box.left, box.top, box.right, box.top + 20}));
   choose_in_menu(p, 'R');
-  EXPECT_TRUE(list_box_items(favorites).empty());
+  EXPECT_EQ(list_box_items(favorites), (std::vector<std::wstring>{w(other_path)}));
 
   // Recents: the open repository's own entry doesn't open it again (its row stays selected;
   // opening refills the lists, which leaves no selection).
