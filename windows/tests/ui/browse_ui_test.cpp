@@ -280,6 +280,33 @@ TEST_F(Browse, RowClicksSelectAndKeepTheFocusInTheList) {
   EXPECT_EQ(selected_rows(list), (std::vector<int>{0, 1, 2}));
 }
 
+TEST_F(Browse, ApproveSeveralSelectedItemsChangesEveryFile) {
+  Program p(launch());
+  ASSERT_NE(p.main_window(), nullptr);
+  bring_to_front(p.main_window());
+  click_tree_item(p, L"features  (3)");
+  HWND list = control(p, LIST);
+  click(in_row(list_row_rect(p, list, 0)));
+  press_keys({VK_CONTROL, 'A'});
+  p.settle();
+  ASSERT_EQ(selected_rows(list), (std::vector<int>{0, 1, 2}));
+  right_click(in_row(list_row_rect(p, list, 1)));
+  choose_in_menu(p, 'A');  // "&Approve 3 Items"
+  const fs::path features = repo.path() / ".plans" / "features";
+  EXPECT_TRUE(wait_until([&] {
+    return read_file(features / "FEAT-0001-login.md").find("\napproved: yes\n") != std::string::npos &&
+           read_file(features / "FEAT-0003-export.md").find("\napproved: yes\n") != std::string::npos;
+  }));
+  EXPECT_NE(read_file(features / "FEAT-0002-search.md").find("\napproved: yes\n"), std::string::npos);
+  // The list shows it once the change is read back, the three rows still selected.
+  EXPECT_TRUE(wait_until([&] {
+    const auto rows = list_rows(p, list, 5);
+    return rows.size() == 3 && rows[0][4] == L"\u2713 yes" && rows[1][4] == L"\u2713 yes" &&
+           rows[2][4] == L"\u2713 yes";
+  }));
+  EXPECT_EQ(selected_rows(list), (std::vector<int>{0, 1, 2}));
+}
+
 // The changes happen in a Tavrel folder right under the root: Wine's server can lose the
 // watch of folders two or more levels down when a parallel run's watch reuses their inode
 // numbers (see the notifier's notes), which would test Wine rather than the list.
