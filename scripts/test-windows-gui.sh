@@ -170,7 +170,7 @@ WATCH_PID=$!
 # Phase 2: the stand-in font is registered.
 install_icon_font
 run_phase "icon font" -L gui -LE 'nofont|dpi144'
-check_shots menu prompt main-light-96 main-dark-96
+check_shots menu prompt main-light-96 main-dark-96 browse-light-96 browse-dark-96 browse-favorites-menu
 check_shots repo-opened item-created folder-picker
 check_shots document-source-light document-split-light document-preview-light document-source-dark \
   document-split-dark document-preview-dark

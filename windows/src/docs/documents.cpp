@@ -14,6 +14,7 @@
 #include "core/src/repo/frontmatter.h"
 #include "core/src/repo/load.h"
 #include "windows/src/base/util.h"
+#include "windows/src/browse/sidebar.h"
 #include "windows/src/docs/doc_rules.h"
 #include "windows/src/docs/tabs.h"
 #include "windows/src/editor/editor.h"
@@ -291,6 +292,7 @@ void App::close_all_documents() {
 
 void App::reload_documents() {
   if (!repo) return;
+  sidebar::rebuild_tree(*this);
   fill_item_list();
   auto& list = documents.docs;
   for (std::size_t i = 0; i < list.size();) {

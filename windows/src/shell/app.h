@@ -23,6 +23,7 @@
 
 #include "core/src/repo/scan.h"
 #include "core/src/repo/watch.h"
+#include "windows/src/browse/tree_model.h"
 #include "windows/src/commands/command_rules.h"
 #include "windows/src/settings/prefs.h"
 #include "windows/src/shell/banner.h"
@@ -197,6 +198,9 @@ class App {
   bool ui_test = false;
   ItemFilter filter = ItemFilter::All;
   shell::ViewMode view = shell::ViewMode::Source;
+  // The folder tree's nodes in insertion order, and the selected one (browse/sidebar.cpp).
+  std::vector<sidebar::SidebarNode> sidebar_nodes;
+  sidebar::SidebarNode selected_node;
 
   // ---- the frame (layout.cpp)
   void layout();
@@ -259,9 +263,15 @@ class App {
   [[nodiscard]] std::vector<Item> target_items();
   void show_status(const std::string& text);
   void fill_repo_lists();
-  void fill_item_list();
   // Writes the window preferences; in UI-test mode only what that mode may keep.
   void save_prefs();
+
+  // ---- the sidebar and the item list (browse/)
+  void fill_item_list();
+  void select_sidebar_node(const sidebar::SidebarNode& node);
+  [[nodiscard]] std::optional<std::string> selected_folder_path() const;
+  void open_selected_item();
+  void on_repo_list_command(std::uint16_t id);
 
   [[nodiscard]] shell::DocumentKind current_document_kind() const;
 
@@ -286,9 +296,6 @@ class App {
 
   // ---- services of the documents area, the lists, the settings, the attachments and the
   // assistant panel that the commands call (services.cpp until their modules land)
-  [[nodiscard]] std::optional<std::string> selected_folder_path() const;
-  void open_selected_item();
-  void on_repo_list_command(std::uint16_t id);
   void show_settings();
   void attach_by_type(std::uint16_t id);
   void on_attachment_command(std::uint16_t id);

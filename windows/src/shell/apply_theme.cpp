@@ -9,6 +9,7 @@
 #include <uxtheme.h>
 
 #include "windows/src/base/util.h"
+#include "windows/src/browse/item_list.h"
 #include "windows/src/shell/app.h"
 #include "windows/src/shell/frame.h"
 #include "windows/src/shell/services.h"
@@ -101,6 +102,7 @@ void App::apply_theme() {
   style(list_header(item_list.list), ControlTheme::ItemsView);
   list_view_colors(item_list.list, p);
   column_widths(item_list.list, shell::item_list_columns());
+  items::restyle_rows(item_list.items);
 
   // 11-13. The document header, the editor and the action bar.
   style(documents.status_combo, ControlTheme::CommonDialog);

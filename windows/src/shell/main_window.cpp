@@ -10,6 +10,7 @@
 #include "core/src/repo/setup.h"
 #include "windows/src/base/util.h"
 #include "windows/src/docs/test_seam.h"
+#include "windows/src/browse/sidebar.h"
 #include "windows/src/settings/prefs.h"
 #include "windows/src/shell/app.h"
 #include "windows/src/shell/controls.h"
@@ -282,14 +283,7 @@ std::optional<LRESULT> MainWindow::on_context_menu(App& app, HWND target, LPARAM
     const auto hit =
         static_cast<std::uintptr_t>(::SendMessageW(target, LB_ITEMFROMPOINT, 0, MAKELPARAM(local.x, local.y)));
     REPO_MENU_ROW = repo_menu_row(hit);
-    HMENU menu = menus::create_popup_menu();
-    if (target == app.sidebar.favorites) {
-      if (REPO_MENU_ROW >= 0) menus::append_menu_item(menu, 1503, "&Remove from Favorites");
-      menus::append_menu_item(menu, 1006, "&Add Current Repository to Favorites");
-    } else {
-      if (REPO_MENU_ROW >= 0) menus::append_menu_item(menu, 1504, "&Remove from Recents");
-      menus::append_menu_item(menu, 1505, "&Clear Recents");
-    }
+    HMENU menu = sidebar::repo_list_menu(app, target == app.sidebar.favorites, REPO_MENU_ROW >= 0);
     // Posted, so the command runs later with App free.
     if (const std::uint16_t chosen = menus::track_popup_menu(menu, hwnd(), p.x, p.y); chosen != 0) {
       (void)util::post_message(hwnd(), WM_COMMAND, chosen, 0);

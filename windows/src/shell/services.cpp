@@ -15,6 +15,7 @@
 #include "core/src/repo/scan.h"
 #include "core/src/settings/keystore.h"
 #include "windows/src/base/util.h"
+#include "windows/src/browse/sidebar.h"
 #include "windows/src/settings/prefs.h"
 #include "windows/src/shell/app.h"
 #include "windows/src/shell/controls.h"
@@ -26,12 +27,6 @@ namespace {
 
 thread_local webview::RuntimeState WEBVIEW_STATE = webview::RuntimeState::NotStarted;
 
-void show(HWND window, bool visible) {
-  if (window != nullptr && (::IsWindowVisible(window) != FALSE) != visible) {
-    ::ShowWindow(window, visible ? SW_SHOWNA : SW_HIDE);
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- documents area
@@ -39,41 +34,6 @@ void show(HWND window, bool visible) {
 void App::render_preview() {}
 void App::sync_preview_scroll() {}
 
-// ---------------------------------------------------------------- sidebar and item list
-
-HIMAGELIST sidebar::tree_image_list() {
-  return nullptr;
-}
-LRESULT items::custom_draw(NMLVCUSTOMDRAW*) {
-  return CDRF_DODEFAULT;
-}
-
-void App::on_sidebar_tab_changed() {
-  const auto page = ::SendMessageW(sidebar.tabs, TCM_GETCURSEL, 0, 0);
-  show(sidebar.tree, page == 0);
-  show(sidebar.favorites, page == 1);
-  show(sidebar.recents, page == 2);
-}
-
-void App::fill_repo_lists() {
-  const auto fill = [](HWND list, const std::vector<std::string>& paths) {
-    ::SendMessageW(list, LB_RESETCONTENT, 0, 0);
-    for (const auto& path : paths) {
-      const std::wstring text = unicode::to_wide(path);
-      ::SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    }
-  };
-  fill(sidebar.favorites, prefs.favorites);
-  fill(sidebar.recents, prefs.recents);
-}
-
-std::optional<LRESULT> App::show_folder_menu(UINT, NMHDR*) {
-  return std::nullopt;
-}
-std::optional<LRESULT> App::on_item_list_notify(UINT, NMHDR*) {
-  return std::nullopt;
-}
-void App::show_item_menu(int, int) {}
 
 // ---------------------------------------------------------------- attachments
 
@@ -142,46 +102,7 @@ void apply_decisions(App&, assistant::Engine&, std::optional<std::vector<shell::
 
 // ---------------------------------------------------------------- what the commands call
 
-// Every item of the repository under the filter, one row each with its title, until the
-// item list lands.
-void App::fill_item_list() {
-  ::SendMessageW(item_list.list, LVM_DELETEALLITEMS, 0, 0);
-  item_list.items.clear();
-  if (!repo) return;
-  item_list.items = load::list_items(repo->path, filter);
-  int row = 0;
-  for (const Item& item : item_list.items) {
-    std::wstring id = unicode::to_wide(item.id.value_or(""));
-    std::wstring title = unicode::to_wide(item.title);
-    LVITEMW lv{};
-    lv.mask = LVIF_TEXT;
-    lv.iItem = row++;
-    lv.pszText = id.data();
-    const auto at = ::SendMessageW(item_list.list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&lv));
-    lv.iItem = static_cast<int>(at);
-    lv.iSubItem = 1;
-    lv.pszText = title.data();
-    ::SendMessageW(item_list.list, LVM_SETITEMTEXTW, at, reinterpret_cast<LPARAM>(&lv));
-  }
-}
-std::optional<std::string> App::selected_folder_path() const {
-  return std::nullopt;
-}
-void App::open_selected_item() {}
-void App::on_repo_list_command(std::uint16_t) {}
 void App::attach_by_type(std::uint16_t) {}
 void App::on_attachment_command(std::uint16_t) {}
-
-void sidebar::rebuild_tree(App&) {}
-
-std::vector<Item> items::selected_items(const ItemListState& list) {
-  std::vector<Item> out;
-  if (list.list == nullptr) return out;
-  int row = -1;
-  while ((row = static_cast<int>(::SendMessageW(list.list, LVM_GETNEXTITEM, row, LVNI_SELECTED))) >= 0) {
-    if (static_cast<std::size_t>(row) < list.items.size()) out.push_back(list.items[row]);
-  }
-  return out;
-}
 
 void preview::map_repo_host(App&, const std::filesystem::path&) {}

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -379,6 +381,210 @@ bool screenshot(const std::string& name) {
   std::filesystem::remove(done, ec);
   write_file(ready, "");
   return wait_until([&] { return std::filesystem::exists(done); }, std::chrono::seconds(30));
+}
+
+// ---- common controls read from outside
+
+namespace {
+
+template <class T>
+bool remote_call(const Program& program, HWND window, UINT message, WPARAM wparam, T& record, std::size_t extra = 0,
+                 LRESULT* result = nullptr) {
+  RemoteBuffer buffer(program.process(), sizeof(T) + extra);
+  if (!buffer.write(&record, sizeof(T))) return false;
+  DWORD_PTR answer = 0;
+  if (!::SendMessageTimeoutW(window, message, wparam, reinterpret_cast<LPARAM>(buffer.address()), SMTO_NORMAL, 5000,
+                             &answer)) {
+    return false;
+  }
+  if (result != nullptr) *result = static_cast<LRESULT>(answer);
+  return buffer.read(&record, sizeof(T));
+}
+
+HTREEITEM next_tree_item(HWND tree, UINT relation, HTREEITEM from) {
+  DWORD_PTR answer = 0;
+  ::SendMessageTimeoutW(tree, TVM_GETNEXTITEM, relation, reinterpret_cast<LPARAM>(from), SMTO_NORMAL, 5000, &answer);
+  return reinterpret_cast<HTREEITEM>(answer);
+}
+
+// The text and the TVITEMW of one tree item, read through one buffer in the program.
+TreeRow read_tree_item(const Program& program, HWND tree, HTREEITEM item, int depth) {
+  constexpr int CAPACITY = 260;
+  RemoteBuffer buffer(program.process(), sizeof(TVITEMW) + CAPACITY * sizeof(wchar_t));
+  TVITEMW record{};
+  record.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_STATE | TVIF_HANDLE;
+  record.hItem = item;
+  record.stateMask = TVIS_EXPANDED | TVIS_SELECTED;
+  record.pszText = reinterpret_cast<wchar_t*>(static_cast<char*>(buffer.address()) + sizeof(TVITEMW));
+  record.cchTextMax = CAPACITY;
+  buffer.write(&record, sizeof(record));
+  DWORD_PTR answer = 0;
+  ::SendMessageTimeoutW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(buffer.address()), SMTO_NORMAL, 5000, &answer);
+  std::vector<char> bytes(sizeof(TVITEMW) + CAPACITY * sizeof(wchar_t));
+  buffer.read(bytes.data(), bytes.size());
+  TVITEMW got{};
+  std::memcpy(&got, bytes.data(), sizeof(got));
+  std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data() + sizeof(TVITEMW)), CAPACITY);
+  text.resize(wcsnlen(text.c_str(), CAPACITY));
+  return {depth, text, got.iImage, (got.state & TVIS_EXPANDED) != 0, (got.state & TVIS_SELECTED) != 0, item};
+}
+
+void walk_tree(const Program& program, HWND tree, HTREEITEM first, int depth, std::vector<TreeRow>& out) {
+  for (HTREEITEM item = first; item != nullptr; item = next_tree_item(tree, TVGN_NEXT, item)) {
+    out.push_back(read_tree_item(program, tree, item, depth));
+    walk_tree(program, tree, next_tree_item(tree, TVGN_CHILD, item), depth + 1, out);
+  }
+}
+
+void mouse_button(POINT at, DWORD down, DWORD up) {
+  mouse_at(at, 0);
+  mouse_at(at, 0);
+  mouse_at(at, down);
+  mouse_at(at, up);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+}  // namespace
+
+std::vector<TreeRow> tree_rows(const Program& program, HWND tree) {
+  std::vector<TreeRow> out;
+  walk_tree(program, tree, next_tree_item(tree, TVGN_ROOT, nullptr), 0, out);
+  return out;
+}
+
+RECT tree_item_rect(const Program& program, HWND tree, HTREEITEM item, bool text_only) {
+  RECT r{};
+  std::memcpy(&r, &item, sizeof(item));  // TVM_GETITEMRECT reads the item from the rectangle's start
+  remote_call(program, tree, TVM_GETITEMRECT, text_only ? TRUE : FALSE, r);
+  ::MapWindowPoints(tree, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+std::vector<std::vector<std::wstring>> list_rows(const Program& program, HWND list, int columns) {
+  std::vector<std::vector<std::wstring>> rows;
+  DWORD_PTR count = 0;
+  ::SendMessageTimeoutW(list, LVM_GETITEMCOUNT, 0, 0, SMTO_NORMAL, 5000, &count);
+  constexpr int CAPACITY = 260;
+  RemoteBuffer buffer(program.process(), sizeof(LVITEMW) + CAPACITY * sizeof(wchar_t));
+  for (int row = 0; row < static_cast<int>(count); ++row) {
+    std::vector<std::wstring> cells;
+    for (int column = 0; column < columns; ++column) {
+      LVITEMW record{};
+      record.iSubItem = column;
+      record.pszText = reinterpret_cast<wchar_t*>(static_cast<char*>(buffer.address()) + sizeof(LVITEMW));
+      record.cchTextMax = CAPACITY;
+      buffer.write(&record, sizeof(record));
+      DWORD_PTR length = 0;
+      ::SendMessageTimeoutW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(buffer.address()), SMTO_NORMAL, 5000,
+                            &length);
+      std::vector<char> bytes(sizeof(LVITEMW) + CAPACITY * sizeof(wchar_t));
+      buffer.read(bytes.data(), bytes.size());
+      cells.emplace_back(reinterpret_cast<const wchar_t*>(bytes.data() + sizeof(LVITEMW)), length);
+    }
+    rows.push_back(std::move(cells));
+  }
+  return rows;
+}
+
+std::vector<int> selected_rows(HWND list) {
+  std::vector<int> out;
+  int row = -1;
+  while (true) {
+    DWORD_PTR next = 0;
+    ::SendMessageTimeoutW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED, SMTO_NORMAL, 5000, &next);
+    row = static_cast<int>(static_cast<LRESULT>(next));
+    if (row < 0) break;
+    out.push_back(row);
+  }
+  return out;
+}
+
+RECT list_row_rect(const Program& program, HWND list, int row) {
+  RECT r{};
+  r.left = LVIR_BOUNDS;
+  remote_call(program, list, LVM_GETITEMRECT, static_cast<WPARAM>(row), r);
+  ::MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+RECT list_cell_rect(const Program& program, HWND list, int row, int column) {
+  RECT r{};
+  r.top = column;
+  r.left = LVIR_BOUNDS;
+  remote_call(program, list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), r);
+  ::MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+bool screen_has_color(const RECT& area, COLORREF color) {
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  if (width <= 0 || height <= 0) return false;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC screen = ::GetDC(nullptr);
+  HDC memory = ::CreateCompatibleDC(screen);
+  HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bool found = false;
+  if (bitmap != nullptr && bits != nullptr) {
+    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    ::BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+    ::GdiFlush();
+    const auto* px = static_cast<const std::uint8_t*>(bits);
+    for (int i = 0; i < width * height && !found; ++i) {
+      found = RGB(px[i * 4 + 2], px[i * 4 + 1], px[i * 4]) == color;
+    }
+    ::SelectObject(memory, old);
+    ::DeleteObject(bitmap);
+  }
+  ::DeleteDC(memory);
+  ::ReleaseDC(nullptr, screen);
+  return found;
+}
+
+RECT tab_rect(const Program& program, HWND tabs, int index) {
+  RECT r{};
+  remote_call(program, tabs, TCM_GETITEMRECT, static_cast<WPARAM>(index), r);
+  ::MapWindowPoints(tabs, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+std::vector<std::wstring> list_box_items(HWND list) {
+  std::vector<std::wstring> out;
+  const auto count = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    const auto length = ::SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+    std::wstring text(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
+    const auto copied = ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(std::max<LRESULT>(copied, 0)));
+    out.push_back(text);
+  }
+  return out;
+}
+
+HWND focus_of(HWND window_of_thread) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(window_of_thread, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+void click(POINT at) {
+  mouse_button(at, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+}
+
+void right_click(POINT at) {
+  mouse_button(at, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
+}
+
+POINT center_of(const RECT& r) {
+  return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
 }  // namespace ui_driver

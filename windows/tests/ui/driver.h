@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -132,5 +134,40 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 // Screenshots: writes "<name>.ready" into SCRIVANA_SHOT_DIR and waits for the test
 // script's "<name>.done" (up to 30 s). False without SCRIVANA_SHOT_DIR.
 bool screenshot(const std::string& name);
+
+// ---- common controls read from outside (their messages carry pointers into program memory)
+
+// One item of a tree view, in display order (depth-first).
+struct TreeRow {
+  int depth = 0;
+  std::wstring text;
+  int image = -1;
+  bool expanded = false;
+  bool selected = false;
+  HTREEITEM item = nullptr;
+};
+[[nodiscard]] std::vector<TreeRow> tree_rows(const Program& program, HWND tree);
+// The item's rectangle (its text only, or the whole row) in screen coordinates.
+[[nodiscard]] RECT tree_item_rect(const Program& program, HWND tree, HTREEITEM item, bool text_only = true);
+// The cell texts of every row of a report-view list view.
+[[nodiscard]] std::vector<std::vector<std::wstring>> list_rows(const Program& program, HWND list, int columns);
+[[nodiscard]] std::vector<int> selected_rows(HWND list);
+// A row's bounds (LVIR_BOUNDS) in screen coordinates.
+[[nodiscard]] RECT list_row_rect(const Program& program, HWND list, int row);
+// A cell's bounds (LVM_GETSUBITEMRECT, LVIR_BOUNDS) in screen coordinates.
+[[nodiscard]] RECT list_cell_rect(const Program& program, HWND list, int row, int column);
+// Whether some pixel of the screen rectangle has exactly the colour (a COLORREF).
+[[nodiscard]] bool screen_has_color(const RECT& area, COLORREF color);
+// A tab's rectangle in screen coordinates.
+[[nodiscard]] RECT tab_rect(const Program& program, HWND tabs, int index);
+[[nodiscard]] std::vector<std::wstring> list_box_items(HWND list);
+// The window with the keyboard focus in the program's GUI thread, or null.
+[[nodiscard]] HWND focus_of(HWND window_of_thread);
+
+// Mouse clicks through SendInput at a screen point. (Under Wine's X11 driver a click takes
+// its modifier keys from the X server, so keys held through SendInput don't reach it.)
+void click(POINT at);
+void right_click(POINT at);
+[[nodiscard]] POINT center_of(const RECT& r);
 
 }  // namespace ui_driver
