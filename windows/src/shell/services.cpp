@@ -34,7 +34,6 @@ thread_local webview::RuntimeState WEBVIEW_STATE = webview::RuntimeState::NotSta
 void App::render_preview() {}
 void App::sync_preview_scroll() {}
 
-
 // ---------------------------------------------------------------- attachments
 
 std::optional<LRESULT> App::on_attachment_list_notify(UINT, NMHDR*) {
