@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <yaml.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -806,8 +807,18 @@ Result<Value> parse_events(std::string_view text) {
 
 }  // namespace detail
 
+namespace {
+std::atomic<bool> QUICK_READER{true};
+}  // namespace
+
+void detail::use_quick_reader(bool on) noexcept {
+  QUICK_READER.store(on, std::memory_order_relaxed);
+}
+
 Result<Value> parse(std::string_view text) {
-  if (auto quick = detail::parse_quick(text)) return std::move(*quick);
+  if (QUICK_READER.load(std::memory_order_relaxed)) {
+    if (auto quick = detail::parse_quick(text)) return std::move(*quick);
+  }
   return detail::parse_events(text);
 }
 

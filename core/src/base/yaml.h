@@ -67,6 +67,8 @@ namespace detail {
 // and the reader on libyaml's events, which reads everything.
 [[nodiscard]] std::optional<Value> parse_quick(std::string_view text);
 [[nodiscard]] Result<Value> parse_events(std::string_view text);
+// Whether parse() tries the quick reader first (always, but for tests that compare).
+void use_quick_reader(bool on) noexcept;
 }  // namespace detail
 
 // How the reader prints a number: "3", "1.5", ".inf", "-.inf", ".nan".
