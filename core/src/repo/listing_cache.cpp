@@ -168,8 +168,10 @@ struct ListingCache::State {
     std::vector<char> stale(list.size(), 0);
     parallel_for(list.size(), [&](std::size_t i) {
       keys[i] = key(tavrel, list[i]);
-      stamps[i] = os::file_stamp(list[i]);
       auto it = files.find(keys[i]);
+      // The scan's counting already read or checked a folder's first files in this build.
+      if (it != files.end() && it->second.generation == generation) return;
+      stamps[i] = os::file_stamp(list[i]);
       stale[i] = it == files.end() || !stamps[i] || it->second.stamp != stamps[i];
     });
     std::vector<std::size_t> todo;
