@@ -394,7 +394,7 @@ class QuickReader {
 
   std::optional<Value> document() {
     std::size_t first = next_content(0);
-    if (first == lines_.size() || lines_[first].indent != 0) return std::nullopt;
+    if (first == REFUSED || first == lines_.size() || lines_[first].indent != 0) return std::nullopt;
     at_ = first;
     auto map = mapping(0, false, 0);
     if (!map || at_ != lines_.size()) return std::nullopt;
@@ -402,6 +402,9 @@ class QuickReader {
   }
 
  private:
+  // What next_content gives for a line it can't take (an indented comment).
+  static constexpr std::size_t REFUSED = SIZE_MAX - 1;
+
   std::vector<QuickLine> lines_;
   std::size_t at_ = 0;
 
@@ -412,7 +415,7 @@ class QuickReader {
       const QuickLine& l = lines_[i];
       if (l.blank) continue;
       if (l.comment) {
-        if (l.indent != 0) return SIZE_MAX - 1;
+        if (l.indent != 0) return REFUSED;
         continue;
       }
       return i;
@@ -445,7 +448,7 @@ class QuickReader {
     bool first = true;
     for (;;) {
       std::size_t i = first ? at_ : next_content(at_);
-      if (i == SIZE_MAX - 1) return std::nullopt;
+      if (i == REFUSED) return std::nullopt;
       if (i == lines_.size()) {
         at_ = i;
         return map;
@@ -483,7 +486,7 @@ class QuickReader {
   // key's own column, or null.
   std::optional<Value> nested(std::size_t indent, std::size_t depth) {
     std::size_t i = next_content(at_);
-    if (i == SIZE_MAX - 1) return std::nullopt;
+    if (i == REFUSED) return std::nullopt;
     if (i == lines_.size()) return Value::null();
     const QuickLine& l = lines_[i];
     if (l.indent < indent || (l.indent == indent && !is_item(l, l.indent))) return Value::null();
@@ -500,7 +503,7 @@ class QuickReader {
     seq.kind = Value::Kind::Seq;
     for (;;) {
       std::size_t i = next_content(at_);
-      if (i == SIZE_MAX - 1) return std::nullopt;
+      if (i == REFUSED) return std::nullopt;
       if (i == lines_.size() || lines_[i].indent < indent) {
         at_ = i;
         return seq;
@@ -553,7 +556,7 @@ class QuickReader {
     }
     if (!v) return std::nullopt;
     std::size_t next = next_content(at_);
-    if (next == SIZE_MAX - 1) return std::nullopt;
+    if (next == REFUSED) return std::nullopt;
     // Any further line more indented, after blank lines too, would belong to this value.
     for (std::size_t j = at_; j < lines_.size() && j <= next; ++j)
       if (!lines_[j].blank && lines_[j].indent > indent) return std::nullopt;
