@@ -44,7 +44,8 @@ std::string item_text(std::string_view prefix, int n, bool variant) {
   t += fmt::format("title: \"{} the {} {}\"\n", bug ? "Fix" : task ? "Do" : "Add", w1, w2);
   const char* statuses[] = {"proposed", "open", "in-progress", "done", "dropped"};
   t += fmt::format("status: {}\n", statuses[n % 5]);
-  t += fmt::format("priority: {}\n", (const char*[]){"low", "medium", "high", "critical"}[n % 4]);
+  const char* priorities[] = {"low", "medium", "high", "critical"};
+  t += fmt::format("priority: {}\n", priorities[n % 4]);
   t += fmt::format("created: 2024-{:02}-{:02}\n", 1 + n % 12, 1 + n % 28);
   t += fmt::format("updated: 2024-{:02}-{:02}\n", 1 + (n + 3) % 12, 1 + (n + 5) % 28);
   t += "tags:\n";

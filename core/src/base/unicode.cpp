@@ -140,6 +140,13 @@ std::string_view trim_start(std::string_view s) noexcept {
 }
 
 std::string_view trim_end(std::string_view s) noexcept {
+  // An ASCII byte is always a character of its own, so trailing ASCII is judged from the
+  // end; only a text that ends in other bytes is decoded from its start.
+  while (!s.empty() && static_cast<unsigned char>(s.back()) < 0x80) {
+    char c = s.back();
+    if (c != ' ' && (c < '\t' || c > '\r')) return s;
+    s.remove_suffix(1);
+  }
   std::size_t pos = 0, end = 0;
   while (pos < s.size()) {
     if (!is_white_space(next_char(s, pos))) end = pos;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <yaml.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -316,7 +317,376 @@ Value wrap_tag(std::string tag, Value inner) {
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) {
+// ---------------------------------------------------------------- the quick reader
+//
+// Front matter is nearly always a handful of `key: value` lines, a short list or map
+// and perhaps a literal text. For those the quick reader below builds the same tree
+// the event reader would, without libyaml's tokens and events. It understands a
+// strict subset and gives up (none) on anything else, so the event reader then
+// answers: a text it takes is read exactly as the event reader reads it, and every
+// text that is an error there is refused here. What it takes:
+// - lines ending in "\n" of printable characters other than tabs and the line
+//   separators YAML knows besides "\n" (no "\r", no BOM, no NEL, LS or PS);
+// - block mappings whose keys are plain words (a letter or "_", then letters, digits,
+//   "_" and "-") followed by ": " or ":" at the line end, each key once per mapping;
+// - block sequences ("- " items), also at the indentation of their key, whose items
+//   are one-line values or mappings begun on the item's line;
+// - one-line values: plain scalars without ": ", " #" or a final ":"; double-quoted
+//   texts with the escapes \\ \" \n \t only; single-quoted texts; "[]", "{}" and flow
+//   sequences of plain words; literal texts ("|" or "|-") as mapping values;
+// - comment lines starting at the first column, and empty lines.
+
+namespace {
+
+constexpr std::size_t QUICK_MAX_DEPTH = 64;
+constexpr std::size_t QUICK_MAX_KEY = 1024;  // libyaml's bound on a key on one line
+
+// Whether the bytes are all characters the quick reader may meet: printable ASCII and
+// "\n", and well-formed UTF-8 of printable characters that are no line break.
+bool quick_characters(std::string_view s) {
+  if (!unicode::is_valid_utf8(s)) return false;
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\n') || c == 0x7F) return false;
+      ++i;
+      continue;
+    }
+    std::size_t pos = i;
+    char32_t cp = unicode::next_char(s, pos);
+    if (cp < 0xA0 || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE ||
+        cp == 0xFFFF || cp > 0x10FFFF)
+      return false;
+    i = pos;
+  }
+  return true;
+}
+
+bool is_key_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool is_key_char(char c) {
+  return is_key_start(c) || (c >= '0' && c <= '9') || c == '-';
+}
+
+struct QuickLine {
+  std::string_view text;  // without its "\n"
+  std::size_t indent = 0;
+  bool blank = false;    // empty or spaces only
+  bool comment = false;  // "#" first after the indentation
+};
+
+class QuickReader {
+ public:
+  explicit QuickReader(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      std::size_t nl = text.find('\n', pos);
+      QuickLine l;
+      l.text = text.substr(pos, nl - pos);
+      while (l.indent < l.text.size() && l.text[l.indent] == ' ') ++l.indent;
+      l.blank = l.indent == l.text.size();
+      l.comment = !l.blank && l.text[l.indent] == '#';
+      lines_.push_back(l);
+      pos = nl + 1;
+    }
+  }
+
+  std::optional<Value> document() {
+    std::size_t first = next_content(0);
+    if (first == REFUSED || first == lines_.size() || lines_[first].indent != 0) return std::nullopt;
+    at_ = first;
+    auto map = mapping(0, false, 0);
+    if (!map || at_ != lines_.size()) return std::nullopt;
+    return map;
+  }
+
+ private:
+  // What next_content gives for a line it can't take (an indented comment).
+  static constexpr std::size_t REFUSED = SIZE_MAX - 1;
+
+  std::vector<QuickLine> lines_;
+  std::size_t at_ = 0;
+
+  // The next line from `i` on that isn't empty or a comment; comments must start at
+  // the first column (the only place where every reader agrees they are comments).
+  std::size_t next_content(std::size_t i) {
+    for (; i < lines_.size(); ++i) {
+      const QuickLine& l = lines_[i];
+      if (l.blank) continue;
+      if (l.comment) {
+        if (l.indent != 0) return REFUSED;
+        continue;
+      }
+      return i;
+    }
+    return lines_.size();
+  }
+
+  static bool is_item(const QuickLine& l, std::size_t col) {
+    std::string_view t = l.text.substr(col);
+    return t == "-" || t.starts_with("- ");
+  }
+
+  // The length of a key at the start of `t` when `t` is a key line ("key:" then the
+  // end or a space), else 0.
+  static std::size_t key_length(std::string_view t) {
+    if (t.empty() || !is_key_start(t[0])) return 0;
+    std::size_t n = 1;
+    while (n < t.size() && is_key_char(t[n])) ++n;
+    if (n >= t.size() || t[n] != ':' || n > QUICK_MAX_KEY) return 0;
+    if (n + 1 < t.size() && t[n + 1] != ' ') return 0;
+    return n;
+  }
+
+  // A block mapping whose keys stand at column `indent`; the first key line is the
+  // current line, read from `first_col` on (an item's mapping begins after "- ").
+  std::optional<Value> mapping(std::size_t indent, bool in_item, std::size_t depth) {
+    if (depth > QUICK_MAX_DEPTH) return std::nullopt;
+    Value map;
+    map.kind = Value::Kind::Map;
+    bool first = true;
+    for (;;) {
+      std::size_t i = first ? at_ : next_content(at_);
+      if (i == REFUSED) return std::nullopt;
+      if (i == lines_.size()) {
+        at_ = i;
+        return map;
+      }
+      const QuickLine& l = lines_[i];
+      std::size_t col = first && in_item ? indent : l.indent;
+      if (!first && l.indent < indent) {
+        at_ = i;
+        return map;
+      }
+      if (col != indent) return std::nullopt;
+      first = false;
+      std::string_view t = l.text.substr(col);
+      std::size_t klen = key_length(t);
+      if (klen == 0) return std::nullopt;
+      Value key = resolve_plain(t.substr(0, klen));
+      for (const Entry& e : map.entries)
+        if (e.key == key) return std::nullopt;  // the event reader reports the duplicate
+      std::string_view rest = t.substr(klen + 1);
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+      while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+      at_ = i + 1;
+      std::optional<Value> value;
+      if (rest.empty()) {
+        value = nested(indent, depth);
+      } else {
+        value = inline_value(rest, indent, true);
+      }
+      if (!value) return std::nullopt;
+      map.entries.push_back(Entry{std::move(key), std::move(*value)});
+    }
+  }
+
+  // The value of a key whose line ends after ":": a block below it, a sequence at the
+  // key's own column, or null.
+  std::optional<Value> nested(std::size_t indent, std::size_t depth) {
+    std::size_t i = next_content(at_);
+    if (i == REFUSED) return std::nullopt;
+    if (i == lines_.size()) return Value::null();
+    const QuickLine& l = lines_[i];
+    if (l.indent < indent || (l.indent == indent && !is_item(l, l.indent))) return Value::null();
+    at_ = i;
+    if (is_item(l, l.indent)) return sequence(l.indent, l.indent == indent, depth + 1);
+    return mapping(l.indent, false, depth + 1);
+  }
+
+  // A block sequence whose "-" stand at column `indent`; `at_key` when it stands at
+  // its key's column, where a key line ends it.
+  std::optional<Value> sequence(std::size_t indent, bool at_key, std::size_t depth) {
+    if (depth > QUICK_MAX_DEPTH) return std::nullopt;
+    Value seq;
+    seq.kind = Value::Kind::Seq;
+    for (;;) {
+      std::size_t i = next_content(at_);
+      if (i == REFUSED) return std::nullopt;
+      if (i == lines_.size() || lines_[i].indent < indent) {
+        at_ = i;
+        return seq;
+      }
+      const QuickLine& l = lines_[i];
+      if (l.indent != indent) return std::nullopt;
+      if (!is_item(l, indent)) {
+        if (!at_key) return std::nullopt;
+        at_ = i;
+        return seq;
+      }
+      std::size_t col = indent + 1;
+      while (col < l.text.size() && l.text[col] == ' ') ++col;
+      std::string_view rest = l.text.substr(col);
+      while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+      if (rest.empty() || is_item(l, col)) return std::nullopt;
+      std::optional<Value> item;
+      if (key_length(rest) != 0) {
+        at_ = i;
+        item = mapping(col, true, depth + 1);
+      } else {
+        at_ = i + 1;
+        item = inline_value(rest, indent, false);
+      }
+      if (!item) return std::nullopt;
+      seq.items.push_back(std::move(*item));
+    }
+  }
+
+  // A value written on its key's or item's line (trimmed); `indent` is the column of
+  // that key or "-": a following line indented further would continue a plain text.
+  std::optional<Value> inline_value(std::string_view rest, std::size_t indent, bool block_allowed) {
+    std::optional<Value> v;
+    char c = rest.front();
+    if (c == '|') {
+      if (!block_allowed || (rest != "|" && rest != "|-")) return std::nullopt;
+      return literal(indent, rest == "|-");
+    }
+    if (c == '"') {
+      v = double_quoted(rest);
+    } else if (c == '\'') {
+      v = single_quoted(rest);
+    } else if (c == '[') {
+      v = flow_sequence(rest);
+    } else if (rest == "{}") {
+      v = Value();
+      v->kind = Value::Kind::Map;
+    } else if (plain_ok(rest)) {
+      v = resolve_plain(rest);
+    }
+    if (!v) return std::nullopt;
+    std::size_t next = next_content(at_);
+    if (next == REFUSED) return std::nullopt;
+    // Any further line more indented, after blank lines too, would belong to this value.
+    for (std::size_t j = at_; j < lines_.size() && j <= next; ++j)
+      if (!lines_[j].blank && lines_[j].indent > indent) return std::nullopt;
+    return v;
+  }
+
+  static bool plain_ok(std::string_view s) {
+    static constexpr std::string_view INDICATORS = "-?:,[]{}#&*!|>'\"%@`";
+    if (INDICATORS.find(s.front()) != std::string_view::npos) {
+      // "-7" and "-x" are plain; "- x" would be an item where none may stand.
+      if (s.front() != '-' || s.size() < 2 || s[1] == ' ') return false;
+    }
+    if (s.back() == ':') return false;
+    if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos) return false;
+    return true;
+  }
+
+  static std::optional<Value> double_quoted(std::string_view s) {
+    if (s.size() < 2 || s.back() != '"') return std::nullopt;
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+      char c = s[i];
+      if (c == '"') return std::nullopt;  // closed before the end
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (i + 2 >= s.size()) return std::nullopt;  // the escape would take the closing mark
+      char e = s[++i];
+      if (e == '\\' || e == '"') {
+        out += e;
+      } else if (e == 'n') {
+        out += '\n';
+      } else if (e == 't') {
+        out += '\t';
+      } else {
+        return std::nullopt;
+      }
+    }
+    return Value::from_string(std::move(out));
+  }
+
+  static std::optional<Value> single_quoted(std::string_view s) {
+    if (s.size() < 2 || s.back() != '\'') return std::nullopt;
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+      if (s[i] != '\'') {
+        out += s[i];
+        continue;
+      }
+      if (i + 2 < s.size() && s[i + 1] == '\'') {
+        out += '\'';
+        ++i;
+        continue;
+      }
+      return std::nullopt;  // closed before the end
+    }
+    return Value::from_string(std::move(out));
+  }
+
+  // "[a, b, c]" of plain words on one line.
+  static std::optional<Value> flow_sequence(std::string_view s) {
+    if (s.back() != ']') return std::nullopt;
+    Value seq;
+    seq.kind = Value::Kind::Seq;
+    std::string_view inner = s.substr(1, s.size() - 2);
+    auto trim = [](std::string_view t) {
+      while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+      while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+      return t;
+    };
+    if (trim(inner).empty()) return seq;
+    for (std::size_t pos = 0; pos <= inner.size();) {
+      std::size_t comma = inner.find(',', pos);
+      if (comma == std::string_view::npos) comma = inner.size();
+      std::string_view item = trim(inner.substr(pos, comma - pos));
+      if (item.empty()) return std::nullopt;
+      if (item.find_first_of("[]{}#:?'\"&*!|>%@`,") != std::string_view::npos) return std::nullopt;
+      if (item.front() == '-' && (item.size() < 2 || item[1] == ' ')) return std::nullopt;
+      seq.items.push_back(resolve_plain(item));
+      pos = comma + 1;
+    }
+    return seq;
+  }
+
+  // A literal text ("|" keeps one final line end, "|-" none) under a key at `indent`.
+  std::optional<Value> literal(std::size_t indent, bool strip) {
+    std::size_t i = at_;
+    if (i >= lines_.size() || lines_[i].blank) return std::nullopt;
+    std::size_t m = lines_[i].indent;
+    if (m <= indent) return std::nullopt;
+    std::string out;
+    std::size_t pending_breaks = 0;
+    for (; i < lines_.size(); ++i) {
+      const QuickLine& l = lines_[i];
+      if (l.text.empty()) {
+        ++pending_breaks;
+        continue;
+      }
+      if (l.blank) return std::nullopt;  // spaces only: their meaning depends on the indentation
+      if (l.indent < m) {
+        if (l.comment) return std::nullopt;
+        break;
+      }
+      if (!out.empty()) out.append(pending_breaks + 1, '\n');
+      pending_breaks = 0;
+      out.append(l.text.substr(m));
+    }
+    if (!strip) out += '\n';
+    at_ = i;
+    return Value::from_string(std::move(out));
+  }
+};
+
+}  // namespace
+
+namespace detail {
+
+std::optional<Value> parse_quick(std::string_view text) {
+  if (text.empty() || text.back() != '\n' || !quick_characters(text)) return std::nullopt;
+  return QuickReader(text).document();
+}
+
+}  // namespace detail
+
+namespace detail {
+
+Result<Value> parse_events(std::string_view text) {
   ParserOwner owner;
   if (!owner.ok) return error::fail_message("the YAML reader couldn't start");
   // libyaml refuses a null buffer even when it is empty; an empty view may have one.
@@ -436,6 +806,23 @@ Result<Value> parse(std::string_view text) {
         break;
     }
   }
+}
+
+}  // namespace detail
+
+namespace {
+std::atomic<bool> QUICK_READER{true};
+}  // namespace
+
+void detail::use_quick_reader(bool on) noexcept {
+  QUICK_READER.store(on, std::memory_order_relaxed);
+}
+
+Result<Value> parse(std::string_view text) {
+  if (QUICK_READER.load(std::memory_order_relaxed)) {
+    if (auto quick = detail::parse_quick(text)) return std::move(*quick);
+  }
+  return detail::parse_events(text);
 }
 
 // ---------------------------------------------------------------- writing

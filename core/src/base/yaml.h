@@ -61,6 +61,16 @@ using Map = std::vector<Entry>;
 // document, a repeated key, an unknown alias or a malformed text is an error.
 [[nodiscard]] Result<Value> parse(std::string_view text);
 
+namespace detail {
+// The two readers parse() combines, apart for the tests that compare them: the quick
+// reader of plain front matter (none when the text is outside what it understands)
+// and the reader on libyaml's events, which reads everything.
+[[nodiscard]] std::optional<Value> parse_quick(std::string_view text);
+[[nodiscard]] Result<Value> parse_events(std::string_view text);
+// Whether parse() tries the quick reader first (always, but for tests that compare).
+void use_quick_reader(bool on) noexcept;
+}  // namespace detail
+
 // How the reader prints a number: "3", "1.5", ".inf", "-.inf", ".nan".
 [[nodiscard]] std::string number_text(const Value& number);
 

@@ -157,8 +157,10 @@ struct FileStamp {
 //   Remove      remove_file; last_error() then gives the injected error
 //   List        list_dir
 //   Stat        exists, is_dir, is_file and canonical; a failed Stat reads as "not there"
-// A copy asks Read for its source first, then Write for its target once the target
-// holds part of the contents, as a copy cut short by a full disk would leave it.
+// A copy asks Read for its source first, then Open before it makes its target, Write
+// once the target holds part of the contents (as a copy cut short by a full disk would
+// leave it), and, as a written file does, Flush and Close (on Windows only when it is
+// flushed: the copy itself has no handle of ours to close).
 //
 // The hook costs the program one load of a flag per call and a branch never taken:
 // nothing is locked or copied unless a hook is installed, and only tests install one.

@@ -162,6 +162,7 @@ SysResult<void> copy_file(const std::filesystem::path& from, const std::filesyst
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return std::unexpected(last_error());
   if (S_ISDIR(st.st_mode)) return std::unexpected(SysError{EISDIR, {}});
+  if (auto e = detail::injected_fault(FaultOp::Open, to)) return std::unexpected(*e);
   handles::Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!out) return std::unexpected(last_error());
   std::string buf(1 << 18, '\0');
@@ -186,7 +187,14 @@ SysResult<void> copy_file(const std::filesystem::path& from, const std::filesyst
     }
     if (n == 0) break;
   }
-  if (flush && ::fsync(out.get()) != 0) return std::unexpected(last_error());
+  if (flush) {
+    if (auto e = detail::injected_fault(FaultOp::Flush, to)) return std::unexpected(*e);
+    if (::fsync(out.get()) != 0) return std::unexpected(last_error());
+  }
+  if (auto e = detail::injected_fault(FaultOp::Close, to)) {
+    ::close(out.release());
+    return std::unexpected(*e);
+  }
   if (::close(out.release()) != 0) return std::unexpected(last_error());
   return {};
 }

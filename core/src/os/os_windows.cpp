@@ -179,6 +179,7 @@ SysResult<void> delete_file(const std::filesystem::path& path) {
 
 SysResult<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to, bool flush) {
   if (auto e = detail::injected_fault(FaultOp::Read, from)) return std::unexpected(*e);
+  if (auto e = detail::injected_fault(FaultOp::Open, to)) return std::unexpected(*e);
   if (!::CopyFileW(from.c_str(), to.c_str(), FALSE)) return std::unexpected(last_error());
   if (auto e = detail::injected_fault(FaultOp::Write, to)) return std::unexpected(*e);
   // The copy carries the source's attributes; a read-only, hidden or system copy would be
@@ -193,7 +194,12 @@ SysResult<void> copy_file(const std::filesystem::path& from, const std::filesyst
     handles::File f(::CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!f) return std::unexpected(last_error());
+    if (auto e = detail::injected_fault(FaultOp::Flush, to)) return std::unexpected(*e);
     if (!::FlushFileBuffers(f.get())) return std::unexpected(last_error());
+    if (auto e = detail::injected_fault(FaultOp::Close, to)) {
+      ::CloseHandle(f.release());
+      return std::unexpected(*e);
+    }
     if (!::CloseHandle(f.release())) return std::unexpected(last_error());
   }
   return {};

@@ -34,7 +34,7 @@ std::vector<std::pair<std::string, os::DirEntry>> sorted_entries(const std::file
 }
 
 void walk_markdown(const std::filesystem::path& dir, unsigned depth, std::size_t limit,
-                   std::vector<std::filesystem::path>& out) {
+                   std::vector<std::filesystem::path>& out, ItemFolderFactsMap* facts) {
   bool ok = false;
   auto entries = sorted_entries(dir, ok);
   for (auto& [name, entry] : entries) {
@@ -46,9 +46,10 @@ void walk_markdown(const std::filesystem::path& dir, unsigned depth, std::size_t
           name.starts_with('_') || classify::looks_like_tavrel_folder(path))
         continue;
       if (auto readme = find_folder_readme(path)) {
+        if (facts) facts->insert_or_assign(readme->native(), ItemFolderFacts{});
         out.push_back(std::move(*readme));
       } else if (depth < 2) {
-        walk_markdown(path, depth + 1, limit, out);
+        walk_markdown(path, depth + 1, limit, out, facts);
       }
     } else if (entry.kind == os::EntryKind::File) {
       if (!classify::is_markdown_name(name) || name.starts_with('.')) continue;
@@ -116,9 +117,10 @@ std::string item_name(const std::filesystem::path& file) {
   return name;
 }
 
-std::vector<std::filesystem::path> walk_markdown_files(const std::filesystem::path& folder, std::size_t limit) {
+std::vector<std::filesystem::path> walk_markdown_files(const std::filesystem::path& folder, std::size_t limit,
+                                                       ItemFolderFactsMap* facts) {
   std::vector<std::filesystem::path> out;
-  walk_markdown(folder, 0, limit, out);
+  walk_markdown(folder, 0, limit, out, facts);
   return out;
 }
 
@@ -139,11 +141,30 @@ std::vector<std::filesystem::path> scan_markdown_files(const std::filesystem::pa
 
 Item parse_item(const std::filesystem::path& root, const std::filesystem::path& tavrel_folder, FolderKind kind,
                 const std::filesystem::path& file, std::string_view text) {
+  return parse_item(root, tavrel_folder, kind, file, text, nullptr);
+}
+
+Item parse_item(const std::filesystem::path& root, const std::filesystem::path& tavrel_folder, FolderKind kind,
+                const std::filesystem::path& file, std::string_view text, const ItemFolderFacts* facts) {
   frontmatter::FrontMatter fm = frontmatter::parse(text);
   std::string_view body = frontmatter::body(text);
   Item item;
-  std::string name = item_name(file);
-  bool folder_readme = is_folder_readme(file, tavrel_folder);
+  // item_name and is_folder_readme both ask whether the file is its folder's README;
+  // the question is asked of the disk once (and not at all when the walk answered it).
+  std::string name = os::path_to_utf8(file.filename()).value_or(std::string());
+  bool folder_readme = false;
+  if (has_readme_name(file)) {
+    std::filesystem::path parent = file.has_parent_path() ? file.parent_path() : file;
+    bool is_readme = facts != nullptr;
+    if (!is_readme) {
+      auto readme = find_folder_readme(parent);
+      is_readme = readme && *readme == file;
+    }
+    if (is_readme) {
+      if (auto parent_name = os::path_to_utf8(parent.filename())) name = *parent_name;
+      folder_readme = file.has_parent_path() && parent != tavrel_folder;
+    }
+  }
   if (folder_readme) item.item_dir = util::rel_slash_path(root, file.parent_path());
   if (auto title = frontmatter::get_str(fm, "title")) {
     item.title = std::move(*title);
@@ -186,9 +207,12 @@ Item parse_item(const std::filesystem::path& root, const std::filesystem::path& 
   return item;
 }
 
-std::vector<ChecklistEntry> parse_checklist(std::string_view body) {
-  std::vector<ChecklistEntry> out;
-  std::string fence;  // the open fence's marker; empty when none is open
+namespace {
+
+// Calls fn(checked, text) for each checklist entry in document order, without copying.
+template <class Fn>
+void for_each_box(std::string_view body, const Fn& fn) {
+  std::string_view fence;  // the open fence's marker; empty when none is open
   std::size_t pos = 0;
   while (pos <= body.size()) {
     std::size_t nl = body.find('\n', pos);
@@ -200,11 +224,11 @@ std::vector<ChecklistEntry> parse_checklist(std::string_view body) {
       while (run < line.size() && (line[run] == '`' || line[run] == '~')) ++run;
       std::string_view marker = line.substr(0, run);
       if (fence.empty()) {
-        fence = std::string(marker);
+        fence = marker;
         continue;
       }
       if (marker.size() >= fence.size() && marker.starts_with(fence)) {
-        fence.clear();
+        fence = {};
         continue;
       }
     }
@@ -229,17 +253,26 @@ std::vector<ChecklistEntry> parse_checklist(std::string_view body) {
     }
     std::string_view text = rest.substr(3);
     if (unicode::trim(text).empty()) continue;
-    out.push_back(ChecklistEntry{checked, std::string(text)});
+    fn(checked, text);
   }
+}
+
+}  // namespace
+
+std::vector<ChecklistEntry> parse_checklist(std::string_view body) {
+  std::vector<ChecklistEntry> out;
+  for_each_box(body, [&](bool checked, std::string_view text) {
+    out.push_back(ChecklistEntry{checked, std::string(text)});
+  });
   return out;
 }
 
 CheckboxCounts checkbox_counts(std::string_view body) {
   CheckboxCounts c;
-  for (const auto& e : parse_checklist(body)) {
+  for_each_box(body, [&](bool checked, std::string_view) {
     ++c.total;
-    if (e.checked) ++c.checked;
-  }
+    if (checked) ++c.checked;
+  });
   return c;
 }
 

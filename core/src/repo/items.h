@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -71,14 +72,28 @@ namespace items {
 // The item files of a Tavrel folder, at most `limit` of them, sorted part by part.
 [[nodiscard]] std::vector<std::filesystem::path> scan_markdown_files(const std::filesystem::path& folder,
                                                                      std::size_t limit);
+// What the walk saw of an item folder it found, so that reading the item needn't ask
+// the disk again: the file the walk gave is that folder's README.
+struct ItemFolderFacts {
+  friend bool operator==(const ItemFolderFacts&, const ItemFolderFacts&) = default;
+};
+// The facts of each item folder README a walk gave, by the README's path.
+using ItemFolderFactsMap = std::unordered_map<std::filesystem::path::string_type, ItemFolderFacts>;
 // The same files in the order the walk meets them, before sorting: the first `n` of a
-// walk with a larger limit are exactly the files of a walk with the limit `n`.
+// walk with a larger limit are exactly the files of a walk with the limit `n`. With
+// `facts`, each item folder README found is entered there.
 [[nodiscard]] std::vector<std::filesystem::path> walk_markdown_files(const std::filesystem::path& folder,
-                                                                     std::size_t limit);
+                                                                     std::size_t limit,
+                                                                     ItemFolderFactsMap* facts = nullptr);
 // Sorts walked files part by part, as scan_markdown_files gives them.
 [[nodiscard]] std::vector<std::filesystem::path> sort_markdown_files(std::vector<std::filesystem::path> files);
 [[nodiscard]] Item parse_item(const std::filesystem::path& root, const std::filesystem::path& tavrel_folder,
                               FolderKind kind, const std::filesystem::path& file, std::string_view text);
+// The same for a file the walk gave as an item folder's README, with what the walk saw
+// of that folder (the result is the same; only what is asked of the disk differs).
+[[nodiscard]] Item parse_item(const std::filesystem::path& root, const std::filesystem::path& tavrel_folder,
+                              FolderKind kind, const std::filesystem::path& file, std::string_view text,
+                              const ItemFolderFacts* facts);
 [[nodiscard]] std::vector<ChecklistEntry> parse_checklist(std::string_view body);
 [[nodiscard]] CheckboxCounts checkbox_counts(std::string_view body);
 [[nodiscard]] std::uint32_t count_open_boxes(std::string_view body);

@@ -89,14 +89,15 @@ std::string prefix_text(std::string_view bytes, std::size_t max) {
 }
 
 FileEntry read_entry(const std::filesystem::path& root, const std::filesystem::path& tavrel,
-                     const std::filesystem::path& file, std::optional<os::FileStamp> stamp) {
+                     const std::filesystem::path& file, std::optional<os::FileStamp> stamp,
+                     const items::ItemFolderFacts* facts) {
   FileEntry e;
   e.stamp = stamp;
   e.rel = util::rel_slash_path(root, file);
   auto bytes = os::read_file(file);
   std::string text = bytes ? std::move(*bytes) : std::string();
   bool whole = bytes && unicode::is_valid_utf8(text);
-  if (whole) e.item = items::parse_item(root, tavrel, FolderKind::other, file, text);
+  if (whole) e.item = items::parse_item(root, tavrel, FolderKind::other, file, text, facts);
   // The scan reads prefixes; for a short file the prefix is the whole text already read.
   if (whole && text.size() <= COUNT_PREFIX) {
     e.view.count_type = e.item->item_type;
@@ -135,6 +136,7 @@ struct FolderState {
 struct Walk {
   std::filesystem::path folder;
   std::vector<std::filesystem::path> files;  // in walk order
+  items::ItemFolderFactsMap facts;           // what the walk saw of its item folders
 };
 
 }  // namespace
@@ -159,14 +161,17 @@ struct ListingCache::State {
 
   // Makes sure every file has an entry read for this Tavrel folder, reading (on a few
   // threads) those that are missing or whose size or modification time changed.
-  std::vector<std::string> ensure(const std::filesystem::path& tavrel, const std::vector<std::filesystem::path>& list) {
+  std::vector<std::string> ensure(const std::filesystem::path& tavrel, const std::vector<std::filesystem::path>& list,
+                                  const items::ItemFolderFactsMap* facts) {
     std::vector<std::string> keys(list.size());
     std::vector<std::optional<os::FileStamp>> stamps(list.size());
     std::vector<char> stale(list.size(), 0);
     parallel_for(list.size(), [&](std::size_t i) {
       keys[i] = key(tavrel, list[i]);
-      stamps[i] = os::file_stamp(list[i]);
       auto it = files.find(keys[i]);
+      // The scan's counting already read or checked a folder's first files in this build.
+      if (it != files.end() && it->second.generation == generation) return;
+      stamps[i] = os::file_stamp(list[i]);
       stale[i] = it == files.end() || !stamps[i] || it->second.stamp != stamps[i];
     });
     std::vector<std::size_t> todo;
@@ -175,7 +180,12 @@ struct ListingCache::State {
     std::vector<FileEntry> read(todo.size());
     parallel_for(todo.size(), [&](std::size_t j) {
       std::size_t i = todo[j];
-      read[j] = read_entry(root, tavrel, list[i], stamps[i]);
+      const items::ItemFolderFacts* f = nullptr;
+      if (facts) {
+        auto it = facts->find(list[i].native());
+        if (it != facts->end()) f = &it->second;
+      }
+      read[j] = read_entry(root, tavrel, list[i], stamps[i], f);
     });
     for (std::size_t j = 0; j < todo.size(); ++j) files.insert_or_assign(keys[todo[j]], std::move(read[j]));
     for (const auto& k : keys) files[k].generation = generation;
@@ -217,12 +227,14 @@ struct ListingCache::State {
     // The scan counts each Tavrel folder's first files; the walk that finds them is the
     // walk of the folder's listing, kept for the loading below.
     auto count = [&](const std::filesystem::path& folder) {
-      Walk walk{folder, items::walk_markdown_files(folder, LOAD_LIMIT)};
+      Walk walk;
+      walk.folder = folder;
+      walk.files = items::walk_markdown_files(folder, LOAD_LIMIT, &walk.facts);
       std::vector<std::filesystem::path> first(
           walk.files.begin(),
           walk.files.begin() + static_cast<std::ptrdiff_t>(std::min(COUNT_LIMIT, walk.files.size())));
       FolderCounts counts{};
-      for (const auto& k : ensure(folder, first)) {
+      for (const auto& k : ensure(folder, first, &walk.facts)) {
         const auto& type = files.at(k).view.count_type;
         ++counts[type ? static_cast<std::size_t>(static_cast<ItemType::Value>(*type)) : 3];
       }
@@ -239,12 +251,14 @@ struct ListingCache::State {
       f.rec = std::move(rec);
       f.abs = std::move(*abs);
       auto w = walks.find(f.rec.rel_path);
+      items::ItemFolderFactsMap facts;
       if (w != walks.end() && w->second.folder.native() == f.abs.native()) {
         f.files = items::sort_markdown_files(std::move(w->second.files));
+        facts = std::move(w->second.facts);
       } else {
-        f.files = items::scan_markdown_files(f.abs, LOAD_LIMIT);
+        f.files = items::sort_markdown_files(items::walk_markdown_files(f.abs, LOAD_LIMIT, &facts));
       }
-      f.keys = ensure(f.abs, f.files);
+      f.keys = ensure(f.abs, f.files, &facts);
       build_items(f);
       folders.push_back(std::move(f));
     }
@@ -265,7 +279,7 @@ struct ListingCache::State {
           if (util::rel_slash_path(root, f.files[i]) != rel) continue;
           auto stamp = os::file_stamp(f.files[i]);
           if (!stamp) return false;
-          FileEntry e = read_entry(root, f.abs, f.files[i], stamp);
+          FileEntry e = read_entry(root, f.abs, f.files[i], stamp, nullptr);
           auto b = before.find(rel);
           if (b == before.end() || !(b->second == e.view)) return false;
           e.generation = generation;

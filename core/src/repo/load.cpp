@@ -53,8 +53,13 @@ Result<std::vector<Item>> load_folder_items(const std::filesystem::path& root, s
   auto path = util::join_repo_path(root, folder);
   if (!path) return error::fail(path.error());
   std::vector<Item> out;
-  for (const auto& file : items::scan_markdown_files(*path, 5000)) {
-    if (auto item = load_folder_entry(root, *path, rec->kind, file)) out.push_back(std::move(*item));
+  // As scan_markdown_files with the limit 5000, keeping what the walk saw of item folders.
+  items::ItemFolderFactsMap facts;
+  for (const auto& file : items::sort_markdown_files(items::walk_markdown_files(*path, 5000, &facts))) {
+    auto text = util::read_file_text(file);
+    if (!text) continue;
+    auto f = facts.find(file.native());
+    out.push_back(items::parse_item(root, *path, rec->kind, file, *text, f == facts.end() ? nullptr : &f->second));
   }
   sort_items(out);
   return out;

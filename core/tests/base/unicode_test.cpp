@@ -18,6 +18,25 @@ TEST(Unicode, TrimLowerAndCount) {
             "b");
 }
 
+TEST(Unicode, TrimEndOfAsciiAndOtherEndings) {
+  struct Case {
+    const char* text;
+    const char* trimmed;
+  } cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {"x \t\r\n", "x"},
+      {"a\x0B\x0C", "a"},
+      {"a\x1F", "a\x1F"},                   // not White_Space
+      {"x\xC2\xA0 ", "x"},                  // U+00A0 before a space
+      {"x\xE2\x80\x8B ", "x\xE2\x80\x8B"},  // U+200B isn't White_Space
+      {"\xFF ", "\xFF"},                    // a broken byte stays
+      {"\xE3\x80\x80", ""},                 // U+3000 alone
+      {"a \xC2\x85\t", "a"},                // NEL between ASCII white space
+  };
+  for (const auto& c : cases) EXPECT_EQ(unicode::trim_end(c.text), c.trimmed) << c.text;
+}
+
 TEST(Utf16, Utf8ToUtf16AndBack) {
   const std::string text = "Gr\u00FC\u00DFe \u2014 \U0001F600";
   const std::u16string wide = unicode::utf8_to_utf16(text);

@@ -16,6 +16,7 @@
 #include "core/src/ai/accept.h"
 #include "core/src/ai/mock.h"
 #include "core/src/ai/provider.h"
+#include "core/src/attach/attachment_store.h"
 #include "core/src/base/util.h"
 #include "core/src/repo/create.h"
 #include "core/src/repo/instructions.h"
@@ -348,6 +349,140 @@ std::vector<WritePath> write_paths() {
     p.goes_on = true;
     paths.push_back(std::move(p));
   }
+
+  // The attachment store: a file copied in, an image pasted, an attachment renamed. The
+  // new file lands under a temporary name and is renamed into place; the item's list
+  // follows in its README.
+  const std::string item_readme = ".plans/features/FEAT-0001-login/README.md";
+  const std::string item_text = "---\nid: FEAT-0001\ntitle: Login\nattachments: []\n---\n# Login\n";
+  {
+    WritePath p;
+    p.name = "attaching a file to an item";
+    p.arrange = [item_readme, item_text](const auto& root) {
+      EXPECT_TRUE(instructions::install_rules(at(root, ".plans/features"), FolderKind::features));
+      put(root, item_readme, item_text);
+      // The source lies outside the repository, beside it.
+      put(root.parent_path(), "report.log", LONG_TEXT + LONG_TEXT);
+    };
+    p.act = [item_readme](const auto& root) {
+      return outcome_of(repo_ext::attach_file(root, item_readme, root.parent_path() / "report.log"));
+    };
+    p.changes = {
+        {".plans/features/FEAT-0001-login/attachments/report.log", LONG_TEXT + LONG_TEXT},
+        {item_readme,
+         "---\nid: FEAT-0001\ntitle: Login\nattachments:\n  - file: attachments/report.log\n"
+         "    kind: log\n    size: " +
+             std::to_string(2 * LONG_TEXT.size()) + "\n    added: 2030-05-06\n    description: \"\"\n---\n# Login\n"}};
+    p.on_failure = [](const FailedCall& call) {
+      // A failure inside the copy names the source.
+      const std::string name = os::path_to_display_string(call.path.filename());
+      if (name == ".report.log.tavrel-tmp")
+        return Outcome{
+            false,
+            "Copying " +
+                os::path_to_display_string(
+                    call.path.parent_path().parent_path().parent_path().parent_path().parent_path().parent_path() /
+                    "report.log") +
+                ": " + call.description};
+      return Outcome{false, write_faults::io_text(call.path, call.description)};
+    };
+    paths.push_back(std::move(p));
+  }
+
+  {
+    // 2030-05-06 12:00:00 UTC; the name follows the local time of that moment.
+    constexpr std::int64_t PASTED_AT = 1904040000;
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + LONG_TEXT;
+    const std::string image = ".plans/features/FEAT-0001-login/images/" +
+                              repo_ext::pasted_image_name(PASTED_AT, os::local_offset_seconds(PASTED_AT));
+    WritePath p;
+    p.name = "pasting an image into an item";
+    p.arrange = [item_readme, item_text](const auto& root) {
+      EXPECT_TRUE(instructions::install_rules(at(root, ".plans/features"), FolderKind::features));
+      put(root, item_readme, item_text);
+    };
+    p.act = [item_readme, png](const auto& root) {
+      return outcome_of(repo_ext::save_pasted_image_at(root, item_readme, png, PASTED_AT));
+    };
+    const std::string file = image.substr(image.find("images/"));
+    p.changes = {{image, png},
+                 {item_readme, "---\nid: FEAT-0001\ntitle: Login\nattachments:\n  - file: " + file +
+                                   "\n    kind: image\n    size: " + std::to_string(png.size()) +
+                                   "\n    added: 2030-05-06\n    description: \"\"\n---\n# Login\n"}};
+    paths.push_back(std::move(p));
+  }
+
+  {
+    const std::string old_text =
+        "---\nid: FEAT-0001\ntitle: Login\nattachments:\n  - file: images/old shot.png\n    kind: image\n"
+        "    size: 4\n    added: 2030-05-01\n    description: the main view\n---\n# Login\n\n"
+        "![](images/old%20shot.png)\n";
+    const std::string links_text =
+        "---\nid: FEAT-0001\ntitle: Login\nattachments:\n  - file: images/old shot.png\n    kind: image\n"
+        "    size: 4\n    added: 2030-05-01\n    description: the main view\n---\n# Login\n\n"
+        "![](images/new.png)\n";
+    // The renamed file is listed anew (added today) and keeps its description.
+    const std::string listed_text =
+        "---\nid: FEAT-0001\ntitle: Login\nattachments:\n  - file: images/new.png\n    kind: image\n"
+        "    size: 4\n    added: 2030-05-06\n    description: \"\"\n---\n# Login\n\n"
+        "![](images/new.png)\n";
+    const std::string new_text =
+        "---\nid: FEAT-0001\ntitle: Login\nattachments:\n  - file: images/new.png\n    kind: image\n"
+        "    size: 4\n    added: 2030-05-06\n    description: the main view\n---\n# Login\n\n"
+        "![](images/new.png)\n";
+    WritePath p;
+    p.name = "renaming an attachment";
+    p.arrange = [item_readme, old_text](const auto& root) {
+      EXPECT_TRUE(instructions::install_rules(at(root, ".plans/features"), FolderKind::features));
+      put(root, item_readme, old_text);
+      put(root, ".plans/features/FEAT-0001-login/images/old shot.png", "shot");
+    };
+    p.act = [item_readme](const auto& root) {
+      return outcome_of(repo_ext::rename_attachment(root, item_readme, "images/old shot.png", "new.png"));
+    };
+    p.changes = {{".plans/features/FEAT-0001-login/images/old shot.png", std::nullopt},
+                 {".plans/features/FEAT-0001-login/images/new.png", "shot"},
+                 {item_readme, new_text}};
+    // The links are rewritten first, then the list follows the new name, then the
+    // description is put back.
+    p.passing = {{item_readme, {links_text, listed_text}}};
+    p.on_failure = [](const FailedCall& call) {
+      // The attachment's rename names the file as it was.
+      if (call.op == os::FaultOp::Rename && os::path_to_display_string(call.path.filename()) == "new.png")
+        return Outcome{false, write_faults::io_text(call.path.parent_path() / os::path_from_utf8("old shot.png"),
+                                                    call.description)};
+      return Outcome{false, write_faults::io_text(call.path, call.description)};
+    };
+    paths.push_back(std::move(p));
+  }
+
+  {
+    WritePath p;
+    p.name = "attaching a file to the spec";
+    p.arrange = [](const auto& root) {
+      put(root, "spec.md", "# Shop\n");
+      put(root.parent_path(), "diagram.png", LONG_TEXT);
+    };
+    p.act = [](const auto& root) {
+      return outcome_of(repo_ext::attach_file(root, "spec.md", root.parent_path() / "diagram.png"));
+    };
+    p.changes = {{"spec-assets/images/diagram.png", LONG_TEXT},
+                 {"spec-assets/attachments.yaml",
+                  "# Attachments of the spec.md next to this folder. Kept in step with images/ and attachments/ by "
+                  "Scrivana.\nattachments:\n  - file: images/diagram.png\n    kind: image\n    size: " +
+                      std::to_string(LONG_TEXT.size()) + "\n    added: 2030-05-06\n    description: \"\"\n"}};
+    p.on_failure = [](const FailedCall& call) {
+      const std::string name = os::path_to_display_string(call.path.filename());
+      if (name == ".diagram.png.tavrel-tmp")
+        return Outcome{
+            false, "Copying " +
+                       os::path_to_display_string(call.path.parent_path().parent_path().parent_path().parent_path() /
+                                                  "diagram.png") +
+                       ": " + call.description};
+      return Outcome{false, write_faults::io_text(call.path, call.description)};
+    };
+    paths.push_back(std::move(p));
+  }
   return paths;
 }
 
@@ -364,7 +499,7 @@ TEST_P(WritePaths, EveryFailureLeavesOldOrNewBytesAndNoVisibleTemporaryFile) {
   EXPECT_GT(coverage.points.at(os::FaultOp::Rename), 0u);
 }
 
-constexpr std::size_t PATH_COUNT = 14;
+constexpr std::size_t PATH_COUNT = 18;
 
 // Test names from the paths' names: letters and digits, the rest as "_".
 std::string test_name(const ::testing::TestParamInfo<std::size_t>& info) {
