@@ -133,6 +133,7 @@ struct PreviewState {
   std::shared_ptr<webview::WebView> view;
   bool shown = false;
   bool requested = false;
+  bool ready = false;  // the page has posted "ready" since this controller was stored
 };
 
 struct FindState {
@@ -224,6 +225,7 @@ class App {
   void sync_preview_scroll();
   void mark_dirty();
   void close_document(std::size_t index);
+  void open_document(const std::string& path);
   void add_attachments(shell::AttachmentPayload payload, bool insert_links);
   [[nodiscard]] std::vector<Item> target_items();
   void show_status(const std::string& text);

@@ -58,6 +58,12 @@ void App::on_command(std::uint16_t id, std::uint16_t code, HWND control) {
     }
     return;
   }
+  // The documents area's own controls: the editor's notifications and the header's lists.
+  if (control != nullptr && control == documents.editor) {
+    if (code == EN_CHANGE) mark_dirty();
+    if (code == EN_VSCROLL) ::SetTimer(main_window, TIMER_SCROLL_SYNC, 80, nullptr);
+    return;
+  }
   // Everything else counts only from a menu, an accelerator, a web view's key or the toolbar.
   if (control != nullptr && control != toolbar.toolbar) return;
 

@@ -9,6 +9,7 @@
 #include "core/src/os/os.h"
 #include "core/src/repo/setup.h"
 #include "windows/src/base/util.h"
+#include "windows/src/docs/test_seam.h"
 #include "windows/src/settings/prefs.h"
 #include "windows/src/shell/app.h"
 #include "windows/src/shell/controls.h"
@@ -146,6 +147,9 @@ std::optional<LRESULT> MainWindow::dispatch(App& app, UINT message, WPARAM wpara
     case WM_APP_AI_SETTINGS:
       app.on_settings_changed();
       return 0;
+    case WM_COPYDATA:
+      if (docs::on_test_copy_data(app, reinterpret_cast<const COPYDATASTRUCT*>(lparam))) return TRUE;
+      return std::nullopt;
     default:
       if (app.find.message != 0 && message == app.find.message) {
         on_find_message(app);

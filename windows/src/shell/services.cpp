@@ -10,9 +10,11 @@
 #include "core/src/base/unicode.h"
 #include "core/src/base/util.h"
 #include "core/src/os/os.h"
+#include "core/src/repo/load.h"
 #include "core/src/repo/scan.h"
 #include "core/src/settings/keystore.h"
 #include "windows/src/base/util.h"
+#include "windows/src/docs/test_seam.h"
 #include "windows/src/settings/prefs.h"
 #include "windows/src/shell/app.h"
 #include "windows/src/shell/controls.h"
@@ -21,8 +23,6 @@
 #include "windows/src/theme/theme.h"
 
 namespace {
-
-thread_local webview::RuntimeState WEBVIEW_STATE = webview::RuntimeState::NotStarted;
 
 void place(HWND window, int x, int y, int width, int height) {
   util::move_window(window, x, y, width, height);
@@ -44,12 +44,12 @@ std::vector<shell::SaveFailure> App::save_all_documents() {
   return {};
 }
 void App::save_current_document() {}
-void App::mark_dirty() {}
+void App::mark_dirty() {
+  if (documents.current_document() != nullptr) ::SetTimer(main_window, TIMER_PREVIEW, 150, nullptr);
+}
 void App::close_document(std::size_t) {}
 void App::select_document(std::size_t) {}
 void App::show_attachments_page(bool) {}
-void App::render_preview() {}
-void App::sync_preview_scroll() {}
 
 void App::reload_documents() {
   if (!repo) return;
@@ -62,19 +62,61 @@ RECT App::document_content_rect() {
 }
 
 void App::layout_document_page() {
-  // Without an open document only the empty-document message shows.
+  // Without an open document only the empty-document message shows; with one, the editor
+  // and the preview share the page by view mode.
   const RECT r = util::client_rect(documents.panel);
   const int W = r.right - r.left;
+  const int H = r.bottom - r.top;
   for (HWND w : {documents.tabs, documents.page_tabs, documents.item_id, documents.item_title, documents.status_label,
                  documents.status_combo, documents.priority_label, documents.priority_combo, documents.approval,
                  documents.progress, documents.action_bar, documents.editor, documents.splitter,
                  documents.webview_missing, attachments.panel}) {
     show(w, false);
   }
-  show(documents.empty_message, true);
-  place(documents.empty_message, s(24), s(24), W - s(48), s(80));
+  const OpenDocument* doc = documents.current_document();
+  show(documents.empty_message, doc == nullptr);
+  const bool was_shown = preview.shown;
   preview.shown = false;
   preview.rect = {};
+  if (doc == nullptr) {
+    place(documents.empty_message, s(24), s(24), W - s(48), s(80));
+    if (preview.controller) webview::set_visible(*preview.controller, false);
+    return;
+  }
+  const int split = view == shell::ViewMode::Source    ? W
+                    : view == shell::ViewMode::Preview ? 0
+                                                       : static_cast<int>(W * split_fraction);
+  show(documents.editor, split > 0);
+  place(documents.editor, 0, 0, split, H);
+  if (split >= W) {
+    if (preview.controller) webview::set_visible(*preview.controller, false);
+    return;
+  }
+  const RECT area{split, 0, W, H};
+  if (webview::runtime_state() == webview::RuntimeState::Unavailable) {
+    place(documents.webview_missing, split + s(16), s(16), W - split - s(32), s(40));
+    show(documents.webview_missing, true);
+    return;
+  }
+  preview.shown = true;
+  preview.rect = area;
+  if (preview.controller) {
+    webview::set_bounds(*preview.controller, area);
+    webview::set_visible(*preview.controller, true);
+  }
+  if (!was_shown) render_preview();
+}
+
+void App::open_document(const std::string& path) {
+  if (!repo) return;
+  auto text = load::read_repo_file(repo->path, path);
+  if (!text) return;
+  documents.docs = {OpenDocument{path, std::nullopt, path == "spec.md", false}};
+  documents.current = 0;
+  editor::replace_selection(documents.editor, "", false);
+  util::set_window_text(documents.editor, *text);
+  layout_document_page();
+  render_preview();
 }
 
 namespace editor {
@@ -115,7 +157,54 @@ void replace_selection(HWND editor, const std::string& text, bool undoable) {
   const std::wstring wide = unicode::to_wide(text);
   ::SendMessageW(editor, EM_REPLACESEL, undoable ? TRUE : FALSE, reinterpret_cast<LPARAM>(wide.c_str()));
 }
+
+std::string text(HWND editor) {
+  std::string out = util::get_window_text(editor);
+  std::string lf;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\r') {
+      lf += '\n';
+      if (i + 1 < out.size() && out[i + 1] == '\n') ++i;
+    } else {
+      lf += out[i];
+    }
+  }
+  return lf;
+}
+
+std::int32_t first_visible_line(HWND editor) {
+  return static_cast<std::int32_t>(::SendMessageW(editor, EM_GETFIRSTVISIBLELINE, 0, 0));
+}
+
+bool toggle_checkbox_at_line(HWND editor, std::int32_t line) {
+  const auto start = ::SendMessageW(editor, EM_LINEINDEX, line, 0);
+  if (line < 0 || start < 0) return false;
+  const auto length = ::SendMessageW(editor, EM_LINELENGTH, start, 0);
+  std::wstring buffer(static_cast<std::size_t>(length) + 2, L'\0');
+  *reinterpret_cast<WORD*>(buffer.data()) = static_cast<WORD>(buffer.size());
+  const auto got = ::SendMessageW(editor, EM_GETLINE, line, reinterpret_cast<LPARAM>(buffer.data()));
+  buffer.resize(static_cast<std::size_t>(std::max<LRESULT>(0, got)));
+  std::size_t i = buffer.find_first_not_of(L" \t");
+  if (i == std::wstring::npos || (buffer[i] != L'-' && buffer[i] != L'*' && buffer[i] != L'+')) return false;
+  i = buffer.find_first_not_of(L" \t", i + 1);
+  if (i == std::wstring::npos || i + 2 >= buffer.size() || buffer[i] != L'[' || buffer[i + 2] != L']') return false;
+  const wchar_t mark = buffer[i + 1];
+  if (mark != L' ' && mark != L'x' && mark != L'X') return false;
+  CHARRANGE range{static_cast<LONG>(start + i + 1), static_cast<LONG>(start + i + 2)};
+  ::SendMessageW(editor, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
+  ::SendMessageW(editor, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(mark == L' ' ? L"x" : L" "));
+  return true;
+}
 }  // namespace editor
+
+namespace docs {
+bool on_test_copy_data(App& app, const COPYDATASTRUCT* data) {
+  if (!app.ui_test || data == nullptr || data->dwData != TEST_OPEN_DOCUMENT || data->lpData == nullptr) return false;
+  const std::string path(static_cast<const char*>(data->lpData), data->cbData);
+  app.open_document(path);
+  return true;
+}
+}  // namespace docs
 
 namespace tabs {
 HWND create_tab_strip(HWND parent, int id, bool closable, const std::string& name) {
@@ -228,36 +317,9 @@ std::optional<LRESULT> App::on_attachment_list_notify(UINT, NMHDR*) {
 void App::show_attachment_menu(int, int) {}
 void App::add_attachments(shell::AttachmentPayload, bool) {}
 void clipboard::register_drop_target(HWND) {}
-
-// ---------------------------------------------------------------- preview
-
-namespace webview {
-RuntimeState runtime_state() noexcept {
-  return WEBVIEW_STATE;
-}
-void set_runtime_state(RuntimeState state) noexcept {
-  WEBVIEW_STATE = state;
-}
-bool runtime_available() {
+bool clipboard::copy_image_file(const std::filesystem::path&, HWND) {
   return false;
 }
-bool create_environment() {
-  return false;
-}
-void close(Controller&) {}
-void set_background(Controller&, bool) {}
-}  // namespace webview
-
-namespace preview {
-void on_environment_ready(App& app, bool ok) {
-  if (ok) return;
-  app.update_banner();
-  app.layout_document_page();
-}
-void on_controller_ready(App&, std::shared_ptr<webview::Controller>, std::shared_ptr<webview::WebView>) {}
-void on_web_message(App&, const std::string&) {}
-void on_script_result(App&, const std::string&) {}
-}  // namespace preview
 
 // ---------------------------------------------------------------- assistant panel and review
 

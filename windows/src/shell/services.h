@@ -11,6 +11,7 @@
 #include <commdlg.h>
 #include <richedit.h>
 
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "windows/src/shell/ui_event.h"
+#include "windows/src/webview/webview.h"
 
 class App;
 
@@ -59,19 +61,12 @@ void apply_theme(HWND editor);
 void highlight(HWND editor);
 [[nodiscard]] bool find_next(const FINDREPLACEW& record, const wchar_t* find_text, HWND editor, bool downward);
 void replace_selection(HWND editor, const std::string& text, bool undoable);
+// The whole text with LF line ends; the first line shown (0-based); flips the task box
+// of a 0-based line, true when the line changed.
+[[nodiscard]] std::string text(HWND editor);
+[[nodiscard]] std::int32_t first_visible_line(HWND editor);
+[[nodiscard]] bool toggle_checkbox_at_line(HWND editor, std::int32_t line);
 }  // namespace editor
-
-namespace webview {
-enum class RuntimeState : std::uint8_t { NotStarted = 0, Creating = 1, Ready = 2, Unavailable = 3 };
-[[nodiscard]] RuntimeState runtime_state() noexcept;
-void set_runtime_state(RuntimeState state) noexcept;
-// Whether a web view runtime is installed.
-[[nodiscard]] bool runtime_available();
-// Requests the environment; the answer arrives later as UiEvent::WebViewEnvironment.
-[[nodiscard]] bool create_environment();
-void close(Controller& controller);
-void set_background(Controller& controller, bool dark);
-}  // namespace webview
 
 namespace preview {
 void on_environment_ready(App& app, bool ok);
@@ -95,4 +90,6 @@ void apply_decisions(App& app, assistant::Engine& engine, std::optional<std::vec
 namespace clipboard {
 // Registers a drop target for files and images on the window.
 void register_drop_target(HWND window);
+// Puts the picture file on the clipboard; true when it is there.
+[[nodiscard]] bool copy_image_file(const std::filesystem::path& file, HWND owner);
 }  // namespace clipboard

@@ -124,8 +124,7 @@ std::optional<std::string> virtual_host_file(std::string_view url, std::string_v
     const std::string_view part = std::string_view(decoded).substr(start, slash - start);
     start = slash + 1;
     if (part.empty() || part == ".") continue;
-    if (part == ".." || part.find_first_of(std::string_view("\0\\:", 3)) != std::string_view::npos)
-      return std::nullopt;
+    if (part == ".." || part.find_first_of(std::string_view("\0\\:", 3)) != std::string_view::npos) return std::nullopt;
     if (!out.empty()) out += '/';
     out += part;
   }
@@ -287,12 +286,14 @@ std::optional<std::string> wine_launch_command(std::string_view browser, std::st
   if (!quotable(browser) || !quotable(run_dir) || !quotable(user_data_dir)) return std::nullopt;
   const auto q = [](std::string_view s) { return "'" + std::string(s) + "'"; };
   // The browser refuses its sandbox as root; the pipes are ours alone (mode 600).
+  // The pipes' names go as soon as both ends are open, so that nothing is left behind
+  // that could block whoever opens it later.
   std::string script = "cd " + q(run_dir) +
-                       " && rm -f in out ready && mkfifo -m 600 in out && : > ready && s= && "
-                       "{ [ \"$(id -u)\" != 0 ] || s=--no-sandbox; } && exec " +
+                       " && rm -f in out ready && mkfifo -m 600 in out && : > ready && exec 3<in 4>out && "
+                       "rm -f in out ready && s= && { [ \"$(id -u)\" != 0 ] || s=--no-sandbox; } && exec " +
                        q(browser);
   for (const std::string& flag : browser_switches()) script += " " + flag;
-  script += " " + q("--user-data-dir=" + std::string(user_data_dir)) + " $s about:blank 3<in 4>out";
+  script += " " + q("--user-data-dir=" + std::string(user_data_dir)) + " $s about:blank 2>/dev/null";
   // Inside the Windows command line's double quotes a double quote must be escaped.
   std::string escaped;
   for (char c : script) {

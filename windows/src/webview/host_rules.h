@@ -74,7 +74,8 @@ class MessageSplitter {
 [[nodiscard]] std::vector<std::string> browser_switches();
 
 // Under Wine: the command line for "Z:\bin\sh" that makes the two pipes in `run_dir`,
-// marks them ready and starts the browser on them (descriptors 3 and 4). Unix paths;
+// marks them ready, opens them as descriptors 3 and 4, removes their names and starts
+// the browser on them (its messages on standard error dropped). Unix paths;
 // none when one of them holds a character that can't be quoted safely.
 [[nodiscard]] std::optional<std::string> wine_launch_command(std::string_view browser, std::string_view run_dir,
                                                              std::string_view user_data_dir);

@@ -18,9 +18,10 @@ TEST(PercentDecode, Table) {
 }
 
 TEST(RenderScript, ByteForByte) {
-  EXPECT_EQ(preview::render_script("# T\n\"q\" \\ \xC3\xA9\t\x01", false, "a/b/doc.md", 7),
-            "MD.render({\"text\":\"# T\\n\\\"q\\\" \\\\ \xC3\xA9\\t\\u0001\",\"theme\":\"light\",\"noteFolder\":\"a/b\","
-            "\"assetBase\":\"https://repo.scrivana.example/\",\"scrollLine\":7,\"showFrontMatter\":true});");
+  EXPECT_EQ(
+      preview::render_script("# T\n\"q\" \\ \xC3\xA9\t\x01", false, "a/b/doc.md", 7),
+      "MD.render({\"text\":\"# T\\n\\\"q\\\" \\\\ \xC3\xA9\\t\\u0001\",\"theme\":\"light\",\"noteFolder\":\"a/b\","
+      "\"assetBase\":\"https://repo.scrivana.example/\",\"scrollLine\":7,\"showFrontMatter\":true});");
   EXPECT_EQ(preview::render_script("", true, "spec.md", 0),
             "MD.render({\"text\":\"\",\"theme\":\"dark\",\"noteFolder\":\"\","
             "\"assetBase\":\"https://repo.scrivana.example/\",\"scrollLine\":0,\"showFrontMatter\":true});");
@@ -121,8 +122,8 @@ TEST(OutsideAddress, WellFormedAddressesAreRewritten) {
 
 TEST(FileAction, ProgramsAreRevealedNotRun) {
   using preview::FileAction;
-  for (const char* path : {"tools/setup.exe", "run.bat", "x.cmd", "a.js", "a.hta", "a.lnk", "a.ps1", "a.vbs",
-                           "a.msi", "a.scr", "a.com", "a.jar", "a.reg", "a.url", "Makefile", "a.exe.", "a.wsf"}) {
+  for (const char* path : {"tools/setup.exe", "run.bat", "x.cmd", "a.js", "a.hta", "a.lnk", "a.ps1", "a.vbs", "a.msi",
+                           "a.scr", "a.com", "a.jar", "a.reg", "a.url", "Makefile", "a.exe.", "a.wsf"}) {
     EXPECT_EQ(preview::file_action(path, false), FileAction::Reveal) << path;
   }
   for (const char* path : {"img/p.png", "d/report.PDF", "notes.txt", "a.docx", "t.xlsx", "s.pptx", "logs/run.log",

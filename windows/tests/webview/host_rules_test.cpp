@@ -19,7 +19,7 @@ TEST(Navigation, Table) {
       {"https://preview.scrivana.example/", Navigation::Proceed},
       {"data:text/html,<p>x</p>", Navigation::Proceed},
       {"about:blank", Navigation::Proceed},
-      {"https://preview.scrivana.example", Navigation::CancelAndOpenOutside},       // no "/" after the host
+      {"https://preview.scrivana.example", Navigation::CancelAndOpenOutside},         // no "/" after the host
       {"https://preview.scrivana.example.evil/x", Navigation::CancelAndOpenOutside},  // a longer host
       {"https://PREVIEW.scrivana.example/index.html", Navigation::CancelAndOpenOutside},
       {"http://preview.scrivana.example/index.html", Navigation::CancelAndOpenOutside},
@@ -146,10 +146,12 @@ TEST(MessageSplitter, AnOversizedMessageIsSkippedNotKept) {
 TEST(LaunchCommand, WineStartsTheBrowserOnTwoPipes) {
   const auto line = webview::wine_launch_command("/usr/lib/chromium/chromium", "/tmp/run 1", "/home/u/.wine/udd");
   ASSERT_TRUE(line);
-  EXPECT_TRUE(line->starts_with("\"Z:\\bin\\sh\" -c \"cd '/tmp/run 1' && rm -f in out ready && mkfifo -m 600 in out"))
+  EXPECT_TRUE(
+      line->starts_with("\"Z:\\bin\\sh\" -c \"cd '/tmp/run 1' && rm -f in out ready && mkfifo -m 600 in out "
+                        "&& : > ready && exec 3<in 4>out && rm -f in out ready && "))
       << *line;
   EXPECT_NE(line->find("exec '/usr/lib/chromium/chromium' --headless=new --remote-debugging-pipe "), std::string::npos);
-  EXPECT_NE(line->find("'--user-data-dir=/home/u/.wine/udd' $s about:blank 3<in 4>out\""), std::string::npos);
+  EXPECT_TRUE(line->ends_with(" '--user-data-dir=/home/u/.wine/udd' $s about:blank 2>/dev/null\"")) << *line;
   EXPECT_NE(line->find("[ \\\"$(id -u)\\\" != 0 ]"), std::string::npos);  // quotes escaped for the command line
   EXPECT_EQ(line->find("remote-debugging-port"), std::string::npos);
 }
