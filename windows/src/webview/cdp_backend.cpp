@@ -286,6 +286,7 @@ class CdpView final : public View, public std::enable_shared_from_this<CdpView> 
     hosts_[https_host("https://" + host + "/")] = folder;
   }
 
+  [[nodiscard]] std::uint64_t frames_painted() const override { return painted_; }
   void on_event(const std::string& method, const json& params);
   LRESULT window_proc(UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -331,6 +332,8 @@ class CdpView final : public View, public std::enable_shared_from_this<CdpView> 
   int height_ = 0;
   std::uint32_t background_ = 0xFFFFFF;
   int buttons_ = 0;
+  std::uint64_t painted_ = 0;
+  std::uint64_t last_frame_ = 0;
 };
 
 // ---------------------------------------------------------------- the browser
@@ -1002,6 +1005,10 @@ LRESULT CdpView::window_proc(UINT message, WPARAM wparam, LPARAM lparam) {
                             sink_->pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
           }
           painted = true;
+          if (sink_->frames != last_frame_) {
+            last_frame_ = sink_->frames;
+            ++painted_;
+          }
         }
       }
       if (!painted) {

@@ -62,6 +62,8 @@ class View {
   virtual void execute_script(const std::string& script, std::function<void(bool, std::string)> done) = 0;
   // Serves the folder's files at "https://{host}/"; a second call re-points the host.
   virtual void map_virtual_host(const std::string& host, const std::filesystem::path& folder) = 0;
+  // Frames of the page painted so far (for measurements).
+  [[nodiscard]] virtual std::uint64_t frames_painted() const { return 0; }
 };
 
 class Backend {
