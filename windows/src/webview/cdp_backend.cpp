@@ -17,7 +17,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -133,36 +135,67 @@ std::string find_browser() {
 
 // ---------------------------------------------------------------- the pipe
 
+// Writes go through a thread of their own, so that neither the GUI thread nor the reader
+// ever waits on a full pipe: a reader that stopped to write could leave the browser
+// blocked on its own writes, and then it would stop reading ours.
 struct Pipe {
   HANDLE to_browser = INVALID_HANDLE_VALUE;
   HANDLE from_browser = INVALID_HANDLE_VALUE;
   HANDLE job = nullptr;  // Windows: the browser's processes end with ours
-  std::mutex write_lock;
   std::atomic<bool> open{false};
 
-  bool send(const std::string& message) {
-    std::lock_guard lock(write_lock);
-    if (!open) return false;
-    std::string framed = message;
-    framed.push_back('\0');
-    std::size_t done = 0;
-    while (done < framed.size()) {
-      DWORD wrote = 0;
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(framed.size() - done, 1u << 20));
-      if (!::WriteFile(to_browser, framed.data() + done, chunk, &wrote, nullptr) || wrote == 0) {
-        open = false;
-        return false;
+  // `self` keeps the pipe alive while its writer runs.
+  void start_writer(std::shared_ptr<Pipe> self) {
+    std::thread([this, keep = std::move(self)] {
+      for (;;) {
+        std::string message;
+        {
+          std::unique_lock lock(queue_lock);
+          queue_ready.wait(lock, [&] { return !queue.empty() || closing; });
+          if (queue.empty()) break;
+          message = std::move(queue.front());
+          queue.pop_front();
+        }
+        std::size_t done = 0;
+        while (done < message.size()) {
+          DWORD wrote = 0;
+          const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(message.size() - done, 1u << 20));
+          if (!::WriteFile(to_browser, message.data() + done, chunk, &wrote, nullptr) || wrote == 0) {
+            open = false;
+            break;
+          }
+          done += wrote;
+        }
+        if (!open) break;
       }
-      done += wrote;
+      ::CloseHandle(to_browser);
+      to_browser = INVALID_HANDLE_VALUE;
+    }).detach();
+  }
+  bool send(std::string message) {
+    if (!open) return false;
+    message.push_back('\0');
+    {
+      std::lock_guard lock(queue_lock);
+      if (closing) return false;
+      queue.push_back(std::move(message));
     }
+    queue_ready.notify_one();
     return true;
   }
+  // Sends what is queued, then closes our end: the browser exits when it sees it closed.
   void close_writer() {
-    std::lock_guard lock(write_lock);
-    open = false;
-    if (to_browser != INVALID_HANDLE_VALUE) ::CloseHandle(to_browser);
-    to_browser = INVALID_HANDLE_VALUE;
+    {
+      std::lock_guard lock(queue_lock);
+      closing = true;
+    }
+    queue_ready.notify_one();
   }
+
+  std::mutex queue_lock;
+  std::condition_variable queue_ready;
+  std::deque<std::string> queue;
+  bool closing = false;
 };
 
 // ---------------------------------------------------------------- frames
@@ -539,6 +572,7 @@ bool Browser::launch(const std::filesystem::path& user_data, const std::filesyst
     pipe->from_browser = ours_out;
   }
   pipe->open = true;
+  pipe->start_writer(pipe);
   pipe_ = pipe;
   return true;
 }
@@ -618,13 +652,9 @@ void Browser::reader(std::filesystem::path user_data, std::uint32_t) {
         if (!::PostMessageW(host, WM_CDP_MESSAGE, 0, reinterpret_cast<LPARAM>(heap))) delete heap;
       }
     }
-    {
-      std::lock_guard lock(pipe->write_lock);
-      pipe->open = false;
-    }
+    pipe->open = false;
+    pipe->close_writer();
     ::CloseHandle(pipe->from_browser);
-    if (pipe->to_browser != INVALID_HANDLE_VALUE) ::CloseHandle(pipe->to_browser);
-    pipe->to_browser = INVALID_HANDLE_VALUE;
     if (answered) {
       ::PostMessageW(host, WM_CDP_GONE, 0, 0);
       return;

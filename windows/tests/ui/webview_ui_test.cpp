@@ -303,13 +303,20 @@ TEST_F(Preview, SplitViewFollowsTheEditorsScroll) {
   start();
   command(1302);
   open("spec.md");
-  ASSERT_TRUE(wait_for_page([](const Capture& c) { return count_if(c, dark) > 200; }, std::chrono::seconds(30)));
+  const bool shown = wait_for_page([](const Capture& c) { return count_if(c, dark) > 200; }, std::chrono::seconds(30));
+  (void)screenshot("preview-long");
+  ASSERT_TRUE(shown);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const Capture top = capture(web_view());
   HWND editor = control(141);
-  for (int i = 0; i < 6; ++i) ::SendMessageW(editor, WM_VSCROLL, SB_PAGEDOWN, 0);
+  for (int i = 0; i < 6; ++i) {
+    DWORD_PTR ignored = 0;
+    ASSERT_NE(::SendMessageTimeoutW(editor, WM_VSCROLL, SB_PAGEDOWN, 0, SMTO_NORMAL, 5000, &ignored), 0);
+  }
   program->settle();
-  ASSERT_GT(::SendMessageW(editor, EM_GETFIRSTVISIBLELINE, 0, 0), 20);
+  DWORD_PTR first_line = 0;
+  ASSERT_NE(::SendMessageTimeoutW(editor, EM_GETFIRSTVISIBLELINE, 0, 0, SMTO_NORMAL, 5000, &first_line), 0);
+  ASSERT_GT(first_line, 20u);
   EXPECT_TRUE(wait_for_page([&](const Capture& c) { return c.pixels != top.pixels; }, std::chrono::seconds(5)))
       << "the preview didn't follow the editor";
 }
@@ -325,6 +332,27 @@ TEST_F(Preview, TheBrowserEndsWithTheWindow) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
   std::printf("browser gone %lld ms after WM_CLOSE\n", static_cast<long long>(ms));
   program.reset();
+}
+
+// A program that dies leaves no browser behind, and the next start with the same data
+// folder gets its preview (the profile isn't held by a browser of the earlier run).
+TEST_F(Preview, ABrowserOfADeadProgramGoesAndTheNextStartWorks) {
+  write_file(repo.path() / "spec.md", "# Spec heading\n\nText.\n");
+  const std::string marker = local.path().filename().string();
+  start();
+  ASSERT_TRUE(wait_until([&] { return web_view() != nullptr; }, std::chrono::seconds(20)));
+  ASSERT_GT(browser_processes(marker), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(::TerminateProcess(program->process(), 9));
+  EXPECT_TRUE(wait_until([&] { return browser_processes(marker) == 0; }, std::chrono::seconds(5)));
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("browser gone %lld ms after the program was killed\n", static_cast<long long>(ms));
+  program.reset();
+  start();
+  command(1303);  // Preview
+  open("spec.md");
+  EXPECT_TRUE(wait_for_page([](const Capture& c) { return count_if(c, dark) > 100; }, std::chrono::seconds(30)))
+      << "the second start showed no preview";
 }
 
 TEST_F(Preview, WithoutABrowserTheNoticeShows) {
