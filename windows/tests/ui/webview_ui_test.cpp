@@ -176,6 +176,14 @@ struct Preview : ::testing::Test {
     make_fixture_repo(repo.path());
   }
 
+  // The browser must be gone before its profile folder is removed: under Wine, touching
+  // the socket a running browser keeps there can block.
+  void TearDown() override {
+    program.reset();
+    (void)wait_until([&] { return browser_processes(local.path().filename().string()) == 0; },
+                     std::chrono::seconds(10));
+  }
+
   Launch launch() const {
     Launch l;
     l.args = {L"--ui-test", L"--repo", repo.path().wstring()};
