@@ -69,6 +69,9 @@ done
 wine_quiet reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f
 wine_quiet reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1400x900 /f
 wineserver -w
+# Drive R: is an empty folder of the build tree, so the commands' tests can open a drive root.
+mkdir -p "$BUILD/ui-drive-r"
+ln -sfn "$BUILD/ui-drive-r" "$WINEPREFIX/dosdevices/r:"
 
 # ---- the stand-in icon font ----
 mkdir -p "$FONT_DIR"
@@ -168,6 +171,7 @@ WATCH_PID=$!
 install_icon_font
 run_phase "icon font" -L gui -LE 'nofont|dpi144'
 check_shots menu prompt main-light-96 main-dark-96
+check_shots repo-opened item-created folder-picker
 
 # Phase 3: the whole session at 144 dpi.
 set_dpi 144

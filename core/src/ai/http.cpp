@@ -28,7 +28,11 @@ struct Abort::State {
   std::uint64_t parent_wake = 0;
 
   ~State() {
-    if (parent && parent_wake != 0) Abort(parent).forget(parent_wake);
+    // Once the parent has triggered, its wakes are running or done and only hold this
+    // state weakly, so there is nothing to take back. Skipping the call also matters:
+    // when the parent's wake held the last reference, this destructor runs on the thread
+    // that fires the parent, under the parent's mutex, and `forget` would lock it again.
+    if (parent && parent_wake != 0 && !parent->triggered.load()) Abort(parent).forget(parent_wake);
   }
 
   void fire() {

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -277,6 +279,30 @@ TEST(HttpClient, AbortEndsTheWaitForTheHead) {
   auto none = client->send(get(server.base_url() + "/slow"), already);
   ASSERT_FALSE(none.has_value());
   EXPECT_TRUE(none.error().aborted);
+}
+
+// The parent's wake may end up holding the last reference to a child (its owner let go
+// while the wake ran); the child then goes away on the thread that fires the parent, which
+// must not wait for the parent's own lock.
+TEST(HttpAbort, AChildReleasedWhileItsParentFiresDoesNotDeadlock) {
+  http::Abort parent;
+  auto child = std::make_shared<std::optional<http::Abort>>(parent.child());
+  // The child's wake drops the only outside copy of the child, as an owner on another
+  // thread might at that moment.
+  (void)(*child)->on_trigger([child] { child->reset(); });
+  std::promise<void> done;
+  auto fired = done.get_future();
+  std::thread firing([parent, &done] {
+    parent.trigger();
+    done.set_value();
+  });
+  if (fired.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    firing.detach();  // deadlocked: leave it, the failure says why
+    FAIL() << "triggering the parent deadlocked";
+  }
+  firing.join();
+  EXPECT_TRUE(parent.triggered());
+  EXPECT_FALSE(child->has_value());
 }
 
 TEST(HttpAbort, AChildTriggersWithItsParentButNotTheOtherWay) {

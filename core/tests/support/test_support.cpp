@@ -86,6 +86,8 @@ ScopedEnv::~ScopedEnv() {
 
 #ifdef _WIN32
 #include <windows.h>
+// after windows.h
+#include <tlhelp32.h>
 #endif
 
 namespace testing_support {
@@ -116,6 +118,28 @@ std::optional<std::string> try_link(const std::filesystem::path& target, const s
     std::filesystem::create_symlink(target, link, ec);
   if (ec) return ec.message();
   return std::nullopt;
+#endif
+}
+
+std::size_t thread_count() {
+#ifdef _WIN32
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  EXPECT_NE(snapshot, INVALID_HANDLE_VALUE);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  std::size_t n = 0;
+  const DWORD self = ::GetCurrentProcessId();
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == self) ++n;
+    entry.dwSize = sizeof(entry);
+  }
+  ::CloseHandle(snapshot);
+  return n;
+#else
+  std::size_t n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
 #endif
 }
 

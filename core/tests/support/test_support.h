@@ -76,4 +76,7 @@ os::SysError access_denied();
 // on Windows links need a privilege, and Wine 8 makes links that lead nowhere.
 std::optional<std::string> try_link(const std::filesystem::path& target, const std::filesystem::path& link);
 
+// How many threads this process has now (/proc/self/task, or a thread snapshot on Windows).
+std::size_t thread_count();
+
 }  // namespace testing_support

@@ -17,7 +17,7 @@
 
 namespace modal {
 
-enum class Kind { MessageBox, Prompt, Licenses };
+enum class Kind { MessageBox, Prompt, Licenses, FolderPicker };
 
 struct Request {
   Kind kind = Kind::MessageBox;

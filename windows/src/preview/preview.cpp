@@ -175,6 +175,13 @@ void on_web_message(App& app, const std::string& json) {
   }
 }
 
+void map_repo_host(App& app, const std::filesystem::path& root) {
+  if (app.preview.view) {
+    webview::map_virtual_host(*app.preview.view, webview::REPO_HOST,
+                              os::path_from_utf8(os::path_to_display_string(root)));
+  }
+}
+
 void on_script_result(App& app, const std::string& text) {
   util::set_window_text(app.status_bar.preview_status, diagram_status(text));
 }

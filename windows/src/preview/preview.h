@@ -44,6 +44,8 @@ void on_controller_ready(App& app, std::shared_ptr<webview::Controller> controll
                          std::shared_ptr<webview::WebView> view);
 void on_web_message(App& app, const std::string& json);
 void on_script_result(App& app, const std::string& text);
+// Points the repository's host at the newly opened root when the preview's web view exists.
+void map_repo_host(App& app, const std::filesystem::path& root);
 
 // Whether anything is at the path (its attributes can be read).
 [[nodiscard]] bool path_exists(const std::filesystem::path& path);

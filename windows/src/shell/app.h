@@ -22,6 +22,7 @@
 
 #include "core/src/repo/scan.h"
 #include "core/src/repo/watch.h"
+#include "windows/src/commands/command_rules.h"
 #include "windows/src/settings/prefs.h"
 #include "windows/src/shell/banner.h"
 #include "windows/src/shell/menu_state.h"
@@ -225,7 +226,6 @@ class App {
   void sync_preview_scroll();
   void mark_dirty();
   void close_document(std::size_t index);
-  void open_document(const std::string& path);
   void add_attachments(shell::AttachmentPayload payload, bool insert_links);
   [[nodiscard]] std::vector<Item> target_items();
   void show_status(const std::string& text);
@@ -234,6 +234,48 @@ class App {
   void save_prefs();
 
   [[nodiscard]] shell::DocumentKind current_document_kind() const;
+
+  // ---- opening a repository and the view settings (commands/repository.cpp)
+  void set_item_filter(ItemFilter value);
+  void set_view_mode(shell::ViewMode mode);
+  // ---- the item commands (commands/item_commands.cpp)
+  [[nodiscard]] std::vector<Item> target_bugs();
+  void set_approval(bool approve);
+  void set_status(std::size_t index);
+  void set_priority(std::size_t index);
+  void mark_verified();
+  void new_item(ItemType type);
+  void renumber_duplicates();
+  void set_up_repo();
+  void move_plans_folder();
+  void open_spec();
+  void open_folder_picker();
+  // Saves every document; when some couldn't be saved, asks whether to go on and lose
+  // their edits. False when the user keeps them (the caller then changes nothing).
+  [[nodiscard]] bool save_all_or_ask(commands::DropStep step);
+
+  // ---- services of the documents area, the lists, the settings, the attachments and the
+  // assistant panel that the commands call (services.cpp until their modules land)
+  void close_all_documents();
+  void open_document(const std::string& path);
+  void fill_item_list();
+  void set_document_status(const std::string& word);
+  void set_document_priority(const std::string& word);
+  [[nodiscard]] std::optional<std::string> selected_folder_path() const;
+  void open_selected_item();
+  void on_repo_list_command(std::uint16_t id);
+  void show_settings();
+  void attach_by_type(std::uint16_t id);
+  void on_attachment_command(std::uint16_t id);
+  void on_assistant_command(std::uint16_t id, std::uint16_t code);
+  void complete_with_ai();
+  void check_progress();
+  void check_folder();
+  void expand_spec();
+  void clear_questions();
+  void append_transcript(const std::string& role, const std::string& text);
+  void update_model_header();
+  void update_assistant_buttons();
 };
 
 // ---------------------------------------------------------------- process-wide values

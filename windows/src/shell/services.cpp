@@ -53,6 +53,7 @@ void App::show_attachments_page(bool) {}
 
 void App::reload_documents() {
   if (!repo) return;
+  fill_item_list();
   update_banner();
   update_toolbar();
 }
@@ -272,43 +273,6 @@ std::optional<LRESULT> App::on_item_list_notify(UINT, NMHDR*) {
 }
 void App::show_item_menu(int, int) {}
 
-std::vector<Item> App::target_items() {
-  const OpenDocument* doc = documents.current_document();
-  if (doc != nullptr && doc->item) return {*doc->item};
-  return {};
-}
-
-void App::show_status(const std::string& text) {
-  util::set_window_text(status_bar.message, text);
-  ::SetTimer(main_window, TIMER_STATUS, 6000, nullptr);
-}
-
-void App::open_repository(const std::string& path) {
-  const std::string trimmed(unicode::trim(path));
-  auto root = scan::open_repo_root(os::path_from_utf8(trimmed));
-  if (!root) {
-    util::message_box(main_window, "Couldn't open " + trimmed + ": " + root.error().text, MB_ICONWARNING);
-    return;
-  }
-  if (watcher) watch::stop_watcher(watcher);
-  watcher = nullptr;
-  repo = *root;
-  banner_message.reset();
-  const std::string key = os::path_to_display_string(repo->path);
-  prefs.push_recent(key);
-  if (!ui_test) prefs::save(prefs);
-  menus::fill_recent_submenu(::GetSubMenu(::GetSubMenu(menu_bar, 0), 1), prefs.recents);
-  fill_repo_lists();
-  HWND window = main_window;
-  if (auto started = watch::start(
-          repo->path, watch::queue_batches([window] { (void)util::post_message(window, WM_APP_PUMP, 0, 0); }))) {
-    watcher = *started;
-  }
-  util::set_window_text(main_window, key + " \u2014 Scrivana");
-  update_banner();
-  update_toolbar();
-}
-
 // ---------------------------------------------------------------- attachments
 
 std::optional<LRESULT> App::on_attachment_list_notify(UINT, NMHDR*) {
@@ -451,3 +415,77 @@ void layout() {}
 void on_web_message(const std::string&) {}
 void apply_decisions(App&, assistant::Engine&, std::optional<std::vector<shell::ReviewDecision>>) {}
 }  // namespace review
+
+// ---------------------------------------------------------------- what the commands call
+
+void App::close_all_documents() {
+  (void)save_all_documents();
+  documents.docs.clear();
+  documents.current.reset();
+  layout_document_page();
+}
+// Every item of the repository under the filter, one row each with its title, until the
+// item list lands.
+void App::fill_item_list() {
+  ::SendMessageW(item_list.list, LVM_DELETEALLITEMS, 0, 0);
+  item_list.items.clear();
+  if (!repo) return;
+  item_list.items = load::list_items(repo->path, filter);
+  int row = 0;
+  for (const Item& item : item_list.items) {
+    std::wstring id = unicode::to_wide(item.id.value_or(""));
+    std::wstring title = unicode::to_wide(item.title);
+    LVITEMW lv{};
+    lv.mask = LVIF_TEXT;
+    lv.iItem = row++;
+    lv.pszText = id.data();
+    const auto at = ::SendMessageW(item_list.list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&lv));
+    lv.iItem = static_cast<int>(at);
+    lv.iSubItem = 1;
+    lv.pszText = title.data();
+    ::SendMessageW(item_list.list, LVM_SETITEMTEXTW, at, reinterpret_cast<LPARAM>(&lv));
+  }
+}
+void App::set_document_status(const std::string&) {}
+void App::set_document_priority(const std::string&) {}
+std::optional<std::string> App::selected_folder_path() const {
+  return std::nullopt;
+}
+void App::open_selected_item() {}
+void App::on_repo_list_command(std::uint16_t) {}
+void App::show_settings() {}
+void App::attach_by_type(std::uint16_t) {}
+void App::on_attachment_command(std::uint16_t) {}
+void App::on_assistant_command(std::uint16_t, std::uint16_t) {}
+void App::complete_with_ai() {}
+void App::check_progress() {}
+void App::check_folder() {}
+void App::expand_spec() {}
+void App::clear_questions() {}
+void App::update_model_header() {}
+void App::update_assistant_buttons() {}
+
+// The transcript as plain lines until the panel lands.
+void App::append_transcript(const std::string& role, const std::string& text) {
+  std::string shown = util::get_window_text(assistant.transcript);
+  if (!shown.empty()) shown += "\r\n";
+  shown += role + ": " + text;
+  util::set_window_text(assistant.transcript, shown);
+}
+
+void sidebar::rebuild_tree(App&) {}
+
+std::vector<Item> items::selected_items(const ItemListState& list) {
+  std::vector<Item> out;
+  if (list.list == nullptr) return out;
+  int row = -1;
+  while ((row = static_cast<int>(::SendMessageW(list.list, LVM_GETNEXTITEM, row, LVNI_SELECTED))) >= 0) {
+    if (static_cast<std::size_t>(row) < list.items.size()) out.push_back(list.items[row]);
+  }
+  return out;
+}
+
+std::expected<std::shared_ptr<assistant::Engine>, std::string> assistant::start_engine(App&, const std::string&,
+                                                                                       provider::Provider) {
+  return nullptr;
+}

@@ -11,7 +11,9 @@
 #include <commdlg.h>
 #include <richedit.h>
 
+#include <expected>
 #include <filesystem>
+
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -19,10 +21,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/src/ai/provider.h"
+#include "core/src/repo/items.h"
 #include "windows/src/shell/ui_event.h"
 #include "windows/src/webview/webview.h"
 
 class App;
+struct ItemListState;
 
 namespace assistant {
 // The assistant engine's front door as the shell uses it.
@@ -39,6 +44,10 @@ void update_composer_scrollbar(HWND composer);
 void theme_question_cards(App& app);
 // The text that explains the Auto model rule (the model header's tooltip).
 [[nodiscard]] std::string auto_rule_text();
+// Starts the engine of a repository (its key) with a provider and the panel's new event
+// channel; the failure's text when it couldn't start.
+[[nodiscard]] std::expected<std::shared_ptr<Engine>, std::string> start_engine(App& app, const std::string& repo_key,
+                                                                               provider::Provider provider);
 }  // namespace assistant
 
 namespace tabs {
@@ -49,10 +58,14 @@ void sync_tabs(HWND strip, std::initializer_list<std::string_view> captions, std
 namespace sidebar {
 // A new image list for the folder tree (the caller owns it), or null.
 [[nodiscard]] HIMAGELIST tree_image_list();
+// Rebuilds the folder tree from the repository scan, keeping expansion and selection.
+void rebuild_tree(App& app);
 }  // namespace sidebar
 
 namespace items {
 [[nodiscard]] LRESULT custom_draw(NMLVCUSTOMDRAW* draw);
+// Copies of the items of the list's selected rows, in row order.
+[[nodiscard]] std::vector<Item> selected_items(const ItemListState& list);
 }  // namespace items
 
 namespace editor {
@@ -74,6 +87,8 @@ void on_controller_ready(App& app, std::shared_ptr<webview::Controller> controll
                          std::shared_ptr<webview::WebView> view);
 void on_web_message(App& app, const std::string& json);
 void on_script_result(App& app, const std::string& text);
+// Maps the preview's repository host to the root when the preview's web view exists.
+void map_repo_host(App& app, const std::filesystem::path& root);
 }  // namespace preview
 
 namespace review {
