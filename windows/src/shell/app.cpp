@@ -96,8 +96,8 @@ HACCEL build_accelerators() {
   return ::CreateAcceleratorTableW(entries.data(), static_cast<int>(entries.size()));
 }
 
-// The WebView2 runtime can't be found here: the preview takes its Unavailable path,
-// which the pump turns into the banner and the notice in the preview's place.
+// Starts the web view once. Without a browser to drive, the preview takes its Unavailable
+// path, which the pump turns into the banner and the notice in the preview's place.
 void start_webview() {
   if (webview::runtime_state() != webview::RuntimeState::NotStarted) return;
   if (!webview::runtime_available()) {

@@ -147,6 +147,7 @@ struct PreviewState {
   std::shared_ptr<webview::WebView> view;
   bool shown = false;
   bool requested = false;
+  bool ready = false;  // the page has posted "ready" since this controller was stored
 };
 
 struct FindState {

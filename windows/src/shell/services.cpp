@@ -23,17 +23,6 @@
 #include "windows/src/theme/menus.h"
 #include "windows/src/theme/theme.h"
 
-namespace {
-
-thread_local webview::RuntimeState WEBVIEW_STATE = webview::RuntimeState::NotStarted;
-
-}  // namespace
-
-// ---------------------------------------------------------------- documents area
-
-void App::render_preview() {}
-void App::sync_preview_scroll() {}
-
 // ---------------------------------------------------------------- attachments
 
 std::optional<LRESULT> App::on_attachment_list_notify(UINT, NMHDR*) {
@@ -50,38 +39,9 @@ void App::reload_attachments() {
 }
 void App::add_attachments(shell::AttachmentPayload, bool) {}
 void clipboard::register_drop_target(HWND) {}
-
-// ---------------------------------------------------------------- preview
-
-namespace webview {
-RuntimeState runtime_state() noexcept {
-  return WEBVIEW_STATE;
-}
-void set_runtime_state(RuntimeState state) noexcept {
-  WEBVIEW_STATE = state;
-}
-bool runtime_available() {
+bool clipboard::copy_image_file(const std::filesystem::path&, HWND) {
   return false;
 }
-bool create_environment() {
-  return false;
-}
-void close(Controller&) {}
-void set_background(Controller&, bool) {}
-void set_bounds(Controller&, const RECT&) {}
-void set_visible(Controller&, bool) {}
-}  // namespace webview
-
-namespace preview {
-void on_environment_ready(App& app, bool ok) {
-  if (ok) return;
-  app.update_banner();
-  app.layout_document_page();
-}
-void on_controller_ready(App&, std::shared_ptr<webview::Controller>, std::shared_ptr<webview::WebView>) {}
-void on_web_message(App&, const std::string&) {}
-void on_script_result(App&, const std::string&) {}
-}  // namespace preview
 
 // ---------------------------------------------------------------- review
 
@@ -103,5 +63,3 @@ void apply_decisions(App&, assistant::Engine&, std::optional<std::vector<shell::
 
 void App::attach_by_type(std::uint16_t) {}
 void App::on_attachment_command(std::uint16_t) {}
-
-void preview::map_repo_host(App&, const std::filesystem::path&) {}

@@ -26,6 +26,7 @@
 #include "windows/src/docs/tabs.h"
 #include "windows/src/editor/editor.h"
 #include "windows/src/shell/ui_event.h"
+#include "windows/src/webview/webview.h"
 
 class App;
 struct ItemListState;
@@ -64,20 +65,6 @@ namespace items {
 [[nodiscard]] std::vector<Item> selected_items(const ItemListState& list);
 }  // namespace items
 
-namespace webview {
-enum class RuntimeState : std::uint8_t { NotStarted = 0, Creating = 1, Ready = 2, Unavailable = 3 };
-[[nodiscard]] RuntimeState runtime_state() noexcept;
-void set_runtime_state(RuntimeState state) noexcept;
-// Whether a web view runtime is installed.
-[[nodiscard]] bool runtime_available();
-// Requests the environment; the answer arrives later as UiEvent::WebViewEnvironment.
-[[nodiscard]] bool create_environment();
-void close(Controller& controller);
-void set_background(Controller& controller, bool dark);
-void set_bounds(Controller& controller, const RECT& bounds);
-void set_visible(Controller& controller, bool visible);
-}  // namespace webview
-
 namespace preview {
 void on_environment_ready(App& app, bool ok);
 void on_controller_ready(App& app, std::shared_ptr<webview::Controller> controller,
@@ -102,4 +89,6 @@ void apply_decisions(App& app, assistant::Engine& engine, std::optional<std::vec
 namespace clipboard {
 // Registers a drop target for files and images on the window.
 void register_drop_target(HWND window);
+// Puts the picture file on the clipboard; true when it is there.
+[[nodiscard]] bool copy_image_file(const std::filesystem::path& file, HWND owner);
 }  // namespace clipboard
