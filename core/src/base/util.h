@@ -60,4 +60,7 @@ struct NameParts {
 
 [[nodiscard]] bool contains_string(const std::vector<std::string>& list, std::string_view text) noexcept;
 
+// Every CR LF pair as one LF; a lone CR stays.
+[[nodiscard]] std::string crlf_to_lf(std::string_view text);
+
 }  // namespace util

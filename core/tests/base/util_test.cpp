@@ -338,3 +338,10 @@ TEST(ContainsString, ExactBytes) {
 }
 
 }  // namespace
+
+TEST(CrlfToLf, JoinsOnlyCrLfPairs) {
+  EXPECT_EQ(util::crlf_to_lf("a\r\nb\r\n"), "a\nb\n");
+  EXPECT_EQ(util::crlf_to_lf("a\rb\r\n\r"), "a\rb\n\r");
+  EXPECT_EQ(util::crlf_to_lf("\r\r\n\n"), "\r\n\n");
+  EXPECT_EQ(util::crlf_to_lf(""), "");
+}

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/src/base/unicode.h"
+#include "core/src/base/util.h"
 
 namespace docs {
 namespace {
@@ -16,13 +17,7 @@ int scaled(int (*scale)(int), int px) {
 }  // namespace
 
 std::string to_lf_line_endings(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
-  }
-  return out;
+  return util::crlf_to_lf(text);
 }
 
 std::string to_crlf_line_endings(std::string_view text) {

@@ -9,6 +9,7 @@
 
 #include "core/src/ai/resolve.h"
 #include "core/src/base/unicode.h"
+#include "core/src/base/util.h"
 
 namespace settings_dialog {
 namespace {
@@ -77,16 +78,6 @@ std::optional<double> unsigned_decimal(std::string_view text) {
     return 0.0;
   }
   return magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-}
-
-std::string crlf_to_lf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
-  }
-  return out;
 }
 
 std::string money(double dollars) {
@@ -167,7 +158,7 @@ Config apply_ai_page(const Config& old, const std::vector<models::ModelInfo>& mo
   // 2. Web access.
   next.web_access = input.web_access;
   // 3. The instruction.
-  const std::string lf = crlf_to_lf(input.instruction_text);
+  const std::string lf = util::crlf_to_lf(input.instruction_text);
   const std::string_view instruction = unicode::trim(lf);
   next.expand_instruction =
       instruction.empty() ? std::string(settings::DEFAULT_EXPAND_INSTRUCTION) : std::string(instruction);
