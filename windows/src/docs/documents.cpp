@@ -13,6 +13,7 @@
 #include "core/src/base/util.h"
 #include "core/src/repo/frontmatter.h"
 #include "core/src/repo/load.h"
+#include "windows/src/assistant/assistant.h"
 #include "windows/src/base/util.h"
 #include "windows/src/browse/sidebar.h"
 #include "windows/src/docs/doc_rules.h"
@@ -122,6 +123,7 @@ void App::open_document(const std::string& path) {
 void App::activate_document(std::size_t index) {
   if (index >= documents.docs.size()) return;
   documents.current = index;
+  assistant::tell_current_document(*this);
   const OpenDocument& doc = documents.docs[index];
   HWND ed = documents.editor;
   editor::set_text(ed, doc.text);
@@ -273,6 +275,7 @@ void App::close_document(std::size_t index) {
     return;
   }
   documents.current.reset();
+  assistant::tell_current_document(*this);
   editor::set_text(documents.editor, "");
   empty_attachments(*this);
   update_document_tabs();
