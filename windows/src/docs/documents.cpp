@@ -123,7 +123,6 @@ void App::open_document(const std::string& path) {
 void App::activate_document(std::size_t index) {
   if (index >= documents.docs.size()) return;
   documents.current = index;
-  assistant::tell_current_document(*this);
   const OpenDocument& doc = documents.docs[index];
   HWND ed = documents.editor;
   editor::set_text(ed, doc.text);
@@ -155,6 +154,8 @@ void App::activate_document(std::size_t index) {
     break;
   }
 
+  assistant::tell_current_document(*this);
+  update_assistant_buttons();
   render_preview();
   update_toolbar();
   if (!documents.attachments_shown && ::IsWindowVisible(ed)) util::set_focus(ed);
@@ -275,11 +276,12 @@ void App::close_document(std::size_t index) {
     return;
   }
   documents.current.reset();
-  assistant::tell_current_document(*this);
   editor::set_text(documents.editor, "");
   empty_attachments(*this);
   update_document_tabs();
   layout_document_page();
+  assistant::tell_current_document(*this);
+  update_assistant_buttons();
   update_toolbar();
 }
 

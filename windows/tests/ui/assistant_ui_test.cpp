@@ -480,7 +480,7 @@ TEST_F(Assistant, QuickActionsSendTheOpenDocument) {
   start(R"([{"text":"Completed."},{"text":"Expanded."},{"text":"Checked."}])");
 
   open(FIRST_ITEM);
-  command(165);  // Complete with AI
+  click(165);  // Complete with AI, on the item list's panel
   ASSERT_TRUE(transcript_shows(L"Completed.")) << transcript();
   ASSERT_TRUE(idle());
   EXPECT_EQ(transcript().rfind(para(L"You\nComplete with AI"), 0), 0u) << transcript();
@@ -495,7 +495,7 @@ TEST_F(Assistant, QuickActionsSendTheOpenDocument) {
       << transcript();
 
   open(".plans/features/FEAT-0002-ready/README.md");
-  command(166);  // Check Progress
+  click(166);  // Check Progress
   ASSERT_TRUE(transcript_shows(L"Checked.")) << transcript();
   ASSERT_TRUE(idle());
   EXPECT_NE(transcript().find(para(L"\n\nYou\nCheck Progress")), std::wstring::npos) << transcript();
@@ -523,6 +523,38 @@ TEST_F(Assistant, QuickActionsSendTheOpenDocument) {
   EXPECT_NE(bodies[2].find("the first box"), std::string::npos) << bodies[2];
   EXPECT_NE(bodies[2].find("Check Progress for `.plans/features/FEAT-0002-ready/README.md`"), std::string::npos)
       << bodies[2];
+}
+
+// The quick actions' buttons follow the open document and the run: Complete and Expand
+// Spec with any document, Check Progress only with an item, the attach buttons with a
+// document even while a run is busy.
+TEST_F(Assistant, ActionButtonsFollowTheOpenDocument) {
+  start(R"([{"text":"one two three four five six seven eight nine ten eleven twelve"}])", 300);
+  struct State {
+    bool complete, progress, folder, expand, attach;
+  };
+  const auto expect_state = [&](const State& want, const char* when) {
+    EXPECT_EQ(::IsWindowEnabled(control(165)) != FALSE, want.complete) << when;
+    EXPECT_EQ(::IsWindowEnabled(control(166)) != FALSE, want.progress) << when;
+    EXPECT_EQ(::IsWindowEnabled(control(167)) != FALSE, want.folder) << when;
+    EXPECT_EQ(::IsWindowEnabled(control(3007)) != FALSE, want.expand) << when;
+    for (int id = 3001; id <= 3006; ++id) EXPECT_EQ(::IsWindowEnabled(control(id)) != FALSE, want.attach) << when << id;
+  };
+  expect_state({false, false, true, false, false}, "no document");
+  open(FIRST_ITEM);
+  expect_state({true, true, true, true, true}, "an item");
+  open("spec.md");
+  expect_state({true, false, true, true, true}, "the spec");
+  send(L"Talk a while");
+  ASSERT_TRUE(transcript_shows(L"Assistant"));
+  expect_state({false, false, false, false, true}, "busy");
+  click(STOP);
+  ASSERT_TRUE(idle());
+  expect_state({true, false, true, true, true}, "the spec again");
+  command(CLOSE_TAB);
+  expect_state({true, true, true, true, true}, "the item after the spec closed");
+  command(CLOSE_TAB);
+  expect_state({false, false, true, false, false}, "every tab closed");
 }
 
 // Check Progress on an item that isn't approved: the engine's refusal in the transcript and
