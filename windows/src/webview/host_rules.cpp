@@ -1,5 +1,6 @@
 #include "windows/src/webview/host_rules.h"
 
+#include <algorithm>
 #include <array>
 
 namespace webview {
@@ -281,22 +282,33 @@ std::vector<std::string> browser_switches() {
           "--force-color-profile=srgb"};
 }
 
-std::optional<std::string> wine_launch_command(std::string_view browser, std::string_view run_dir,
-                                               std::string_view user_data_dir) {
+std::optional<std::string> wine_launch_script(std::string_view browser, std::string_view run_dir,
+                                              std::string_view user_data_dir, int release_after_seconds) {
   if (!quotable(browser) || !quotable(run_dir) || !quotable(user_data_dir)) return std::nullopt;
   const auto q = [](std::string_view s) { return "'" + std::string(s) + "'"; };
   // The browser refuses its sandbox as root; the pipes are ours alone (mode 600).
   // The pipes' names go as soon as both ends are open, so that nothing is left behind
-  // that could block whoever opens it later.
-  std::string script = "cd " + q(run_dir) +
-                       " && rm -f in out ready && mkfifo -m 600 in out && : > ready && exec 3<in 4>out && "
+  // that could block whoever opens it later. Opening a pipe both ways never blocks, which
+  // is how the watchdog lets a shell go whose program never came; it goes once the
+  // program has come, since it would look like a browser process until then.
+  std::string script = "cd " + q(run_dir) + " && rm -f in out ready && mkfifo -m 600 in out && { (sleep " +
+                       std::to_string(std::max(release_after_seconds, 1)) +
+                       "; [ -p in ] || exit 0; exec 5<>in 6<>out; sleep 2) </dev/null >/dev/null 2>&1 & } && w=$! && "
+                       ": > ready && exec 3<in 4>out && { kill $w 2>/dev/null || :; } && "
                        "rm -f in out ready && s= && { [ \"$(id -u)\" != 0 ] || s=--no-sandbox; } && exec " +
                        q(browser);
   for (const std::string& flag : browser_switches()) script += " " + flag;
-  script += " " + q("--user-data-dir=" + std::string(user_data_dir)) + " $s about:blank 2>/dev/null";
+  script += " " + q("--user-data-dir=" + std::string(user_data_dir)) + " $s about:blank </dev/null >/dev/null 2>&1";
+  return script;
+}
+
+std::optional<std::string> wine_launch_command(std::string_view browser, std::string_view run_dir,
+                                               std::string_view user_data_dir) {
+  const auto script = wine_launch_script(browser, run_dir, user_data_dir, 30);
+  if (!script) return std::nullopt;
   // Inside the Windows command line's double quotes a double quote must be escaped.
   std::string escaped;
-  for (char c : script) {
+  for (char c : *script) {
     if (c == '"') escaped += '\\';
     escaped += c;
   }

@@ -73,10 +73,17 @@ class MessageSplitter {
 // The browser's fixed switches (no page or repository text ever joins them).
 [[nodiscard]] std::vector<std::string> browser_switches();
 
-// Under Wine: the command line for "Z:\bin\sh" that makes the two pipes in `run_dir`,
-// marks them ready, opens them as descriptors 3 and 4, removes their names and starts
-// the browser on them (its messages on standard error dropped). Unix paths;
+// Under Wine: the shell script that makes the two pipes in `run_dir`, marks them ready,
+// opens them as descriptors 3 and 4, removes their names and starts the browser on them
+// (its output dropped). When the program hasn't opened its ends `release_after_seconds`
+// after the pipes were made (it gave up, closed or was killed), a watchdog opens them for
+// a moment instead, so the shell goes on and the browser starts on closed pipes and ends:
+// nothing is left waiting for ever with the program's output held open. Unix paths;
 // none when one of them holds a character that can't be quoted safely.
+[[nodiscard]] std::optional<std::string> wine_launch_script(std::string_view browser, std::string_view run_dir,
+                                                            std::string_view user_data_dir, int release_after_seconds);
+
+// The command line for "Z:\bin\sh" that runs that script, released after 30 s.
 [[nodiscard]] std::optional<std::string> wine_launch_command(std::string_view browser, std::string_view run_dir,
                                                              std::string_view user_data_dir);
 

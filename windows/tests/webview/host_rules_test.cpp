@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <string>
 #include <vector>
 
@@ -146,15 +154,50 @@ TEST(MessageSplitter, AnOversizedMessageIsSkippedNotKept) {
 TEST(LaunchCommand, WineStartsTheBrowserOnTwoPipes) {
   const auto line = webview::wine_launch_command("/usr/lib/chromium/chromium", "/tmp/run 1", "/home/u/.wine/udd");
   ASSERT_TRUE(line);
-  EXPECT_TRUE(
-      line->starts_with("\"Z:\\bin\\sh\" -c \"cd '/tmp/run 1' && rm -f in out ready && mkfifo -m 600 in out "
-                        "&& : > ready && exec 3<in 4>out && rm -f in out ready && "))
+  EXPECT_TRUE(line->starts_with(
+      "\"Z:\\bin\\sh\" -c \"cd '/tmp/run 1' && rm -f in out ready && mkfifo -m 600 in out "
+      "&& { (sleep 30; [ -p in ] || exit 0; exec 5<>in 6<>out; sleep 2) </dev/null >/dev/null 2>&1 & } "
+      "&& w=$! && : > ready && exec 3<in 4>out && { kill $w 2>/dev/null || :; } && "
+      "rm -f in out ready && "))
       << *line;
   EXPECT_NE(line->find("exec '/usr/lib/chromium/chromium' --headless=new --remote-debugging-pipe "), std::string::npos);
-  EXPECT_TRUE(line->ends_with(" '--user-data-dir=/home/u/.wine/udd' $s about:blank 2>/dev/null\"")) << *line;
+  EXPECT_TRUE(line->ends_with(" '--user-data-dir=/home/u/.wine/udd' $s about:blank </dev/null >/dev/null 2>&1\""))
+      << *line;
   EXPECT_NE(line->find("[ \\\"$(id -u)\\\" != 0 ]"), std::string::npos);  // quotes escaped for the command line
   EXPECT_EQ(line->find("remote-debugging-port"), std::string::npos);
 }
+
+#ifndef _WIN32
+// A program that never opens its ends (it gave up, closed or was killed) must not leave
+// the shell waiting for ever: the watchdog lets it go on, and the browser, started on
+// pipes nobody writes to, reads their end. Run with the system shell and a stand-in browser.
+TEST(LaunchCommand, AShellWhoseProgramNeverComesGoesOnAndItsBrowserSeesTheEnd) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("scrivana-launch-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "run");
+  const std::filesystem::path browser = dir / "browser";
+  {
+    std::ofstream out(browser);
+    // Reads the command pipe to its end, then says so.
+    out << "#!/bin/sh\ncat <&3 >/dev/null && echo ended > '" << (dir / "ended").string() << "'\n";
+  }
+  std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+  const auto script = webview::wine_launch_script(browser.string(), (dir / "run").string(), (dir / "udd").string(), 1);
+  ASSERT_TRUE(script);
+  const std::filesystem::path script_file = dir / "launch.sh";
+  std::ofstream(script_file) << *script << "\n";
+  // `timeout` bounds a shell that would otherwise wait for ever (exit status 124).
+  const int status = std::system(("timeout 20 /bin/sh '" + script_file.string() + "'").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "ended"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "run" / "in"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "run" / "out"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "run" / "ready"));
+  std::filesystem::remove_all(dir);
+}
+#endif
 
 TEST(LaunchCommand, PathsThatCantBeQuotedAreRefused) {
   for (const char* bad : {"/tmp/a'b", "/tmp/a\"b", "/tmp/a\\b", "/tmp/a\nb", "/tmp/%PATH%", "/tmp/!x", ""}) {
