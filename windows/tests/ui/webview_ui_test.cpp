@@ -277,24 +277,26 @@ TEST_F(Preview, ShowsTheRenderedDocumentAndActsOnClicks) {
   click_window(web_view(),
                {(program_link->left + program_link->right) / 2, (program_link->top + program_link->bottom) / 2});
   // Explorer opens with the file selected (a new top-level window of another process).
-  EXPECT_TRUE(wait_until(
-      [&] {
-        for (HWND w : visible_top_levels()) {
-          DWORD pid = 0;
-          ::GetWindowThreadProcessId(w, &pid);
-          if (!before.contains(w) && pid != program->pid()) return true;
-        }
-        return false;
-      },
-      std::chrono::seconds(10)))
+  // The virtual desktop's own process (its taskbar's tooltips come and go) is not it, and
+  // closing one of its windows could take the desktop down for the tests that follow.
+  DWORD desktop_pid = 0;
+  ::GetWindowThreadProcessId(::GetDesktopWindow(), &desktop_pid);
+  const auto revealing = [&] {
+    std::vector<HWND> found;
+    for (HWND w : visible_top_levels()) {
+      DWORD pid = 0;
+      ::GetWindowThreadProcessId(w, &pid);
+      if (!before.contains(w) && pid != program->pid() && pid != desktop_pid && ::GetWindowTextLengthW(w) > 0) {
+        found.push_back(w);
+      }
+    }
+    return found;
+  };
+  EXPECT_TRUE(wait_until([&] { return !revealing().empty(); }, std::chrono::seconds(10)))
       << "no Explorer window came for the revealed file";
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_FALSE(std::filesystem::exists(marker)) << "the batch file ran";
-  for (HWND w : visible_top_levels()) {
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(w, &pid);
-    if (!before.contains(w) && pid != program->pid()) ::PostMessageW(w, WM_CLOSE, 0, 0);
-  }
+  for (HWND w : revealing()) ::PostMessageW(w, WM_CLOSE, 0, 0);
 
   // The link to another item opens it as a document.
   click_window(web_view(), {(blue->left + blue->right) / 2, (blue->top + blue->bottom) / 2});
