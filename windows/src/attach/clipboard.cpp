@@ -12,10 +12,9 @@
 #include <cstring>
 #include <new>
 
-#include "core/src/base/util.h"
+#include "core/src/base/unicode.h"
 #include "core/src/os/os.h"
 #include "windows/src/attach/clipboard_convert.h"
-#include "windows/src/base/strings.h"
 #include "windows/src/shell/app.h"
 #include "windows/src/shell/services.h"
 
@@ -220,8 +219,7 @@ std::vector<std::string> dropped_files(HDROP drop) {
     std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
     const UINT got = ::DragQueryFileW(drop, i, buffer.data(), length + 1);
     buffer.resize(got);
-    const std::string path =
-        util::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer.data()), buffer.size()));
+    const std::string path = unicode::from_wide(buffer);
     if (!path.empty() && os::is_file(os::path_from_utf8(path))) files.push_back(path);
   }
   return files;
@@ -315,7 +313,7 @@ bool copy_image_file(const std::filesystem::path& file, HWND owner) {
   }
   if (!placed) {
     const std::string path = os::path_to_display_string(file);
-    if (HGLOBAL list = global_copy(hdrop_block(util::utf8_to_utf16(path)))) {
+    if (HGLOBAL list = global_copy(hdrop_block(unicode::utf8_to_utf16(path)))) {
       if (::SetClipboardData(CF_HDROP, list) != nullptr) {
         placed = true;
       } else {
