@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "core/src/base/unicode.h"
+#include "core/src/repo/frontmatter.h"
+
 #include <array>
 #include <cctype>
 
@@ -104,6 +107,21 @@ std::string insert_attachment_links(std::string_view text, std::span<const std::
     out += '\n';
   }
   return out;
+}
+
+std::optional<KeptSelection> keep_selection(std::string_view text, std::size_t min, std::size_t max) {
+  const std::size_t length = unicode::utf16_len(text);
+  if (min > max || max > length) return std::nullopt;
+  const auto span = frontmatter::split(text);
+  const std::size_t body = span ? unicode::utf16_len(text.substr(0, span->body_start)) : 0;
+  if (min < body) return std::nullopt;
+  return KeptSelection{length - min, length - max};
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> restore_selection(std::string_view text, const KeptSelection& kept) {
+  const std::size_t length = unicode::utf16_len(text);
+  if (kept.from_end_min > length || kept.from_end_max > kept.from_end_min) return std::nullopt;
+  return std::pair{length - kept.from_end_min, length - kept.from_end_max};
 }
 
 bool links_at_caret(bool focus_went_to_button, bool page_shown, bool preview_only) noexcept {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/src/attach/attachment_list.h"
@@ -27,6 +28,19 @@ inline constexpr std::uint64_t MAX_ATTACH_BYTES = 52'428'800;
 // Links go to the caret only when the user went straight from the editor to the button,
 // the attachments page is hidden and the editor shows.
 [[nodiscard]] bool links_at_caret(bool focus_went_to_button, bool page_shown, bool preview_only) noexcept;
+
+// A selection kept across the store's rewrite of the document's front matter: the store
+// changes only the block, so a selection in the body keeps its distance from the text's
+// end. None when the selection touches the block (a link there would break the YAML, so
+// the links go to the section instead). Positions are UTF-16 units of the LF text.
+struct KeptSelection {
+  std::size_t from_end_min = 0;
+  std::size_t from_end_max = 0;
+};
+[[nodiscard]] std::optional<KeptSelection> keep_selection(std::string_view text, std::size_t min, std::size_t max);
+// The kept selection in the new text; none when it no longer fits.
+[[nodiscard]] std::optional<std::pair<std::size_t, std::size_t>> restore_selection(std::string_view text,
+                                                                                   const KeptSelection& kept);
 
 // What a chosen path turned out to be, as the file system said.
 struct FileFacts {

@@ -133,6 +133,37 @@ attachments::FileFacts facts_of(const std::string& file) {
   return facts;
 }
 
+// The editor's selection as the store's rewrite of the front matter will leave it; none
+// when it touches the block.
+std::optional<attachments::KeptSelection> keep_editor_selection(HWND editor) {
+  const CHARRANGE sel = editor::selection(editor);
+  if (sel.cpMin < 0 || sel.cpMax < sel.cpMin) return std::nullopt;
+  return attachments::keep_selection(editor::text(editor), static_cast<std::size_t>(sel.cpMin),
+                                     static_cast<std::size_t>(sel.cpMax));
+}
+
+// Puts the links (in `in_order`) at the kept selection, or, without one, the other links
+// in the section and the image links at the end.
+void place_links(HWND editor, const std::optional<attachments::KeptSelection>& kept,
+                 const std::vector<std::string>& in_order, const std::vector<std::string>& image_links,
+                 const std::vector<std::string>& other_links) {
+  const std::string text = editor::text(editor);
+  if (kept) {
+    if (auto range = attachments::restore_selection(text, *kept)) {
+      std::string links;
+      for (const std::string& link : in_order) {
+        if (!links.empty()) links += '\n';
+        links += link;
+      }
+      editor::set_selection(editor, {static_cast<LONG>(range->first), static_cast<LONG>(range->second)});
+      editor::replace_selection(editor, links, true);
+      return;
+    }
+  }
+  ::SendMessageW(editor, EM_SETSEL, 0, -1);
+  editor::replace_selection(editor, attachments::insert_attachment_links(text, image_links, other_links), true);
+}
+
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -199,8 +230,11 @@ void App::attach_by_type(std::uint16_t id) {
   }
   std::vector<std::string> image_links;
   std::vector<std::string> other_links;
+  std::optional<attachments::KeptSelection> kept;
   if (!accepted.empty()) {
     if (!save_current_document()) return;
+    // Measured after the save's stamp; the store's list rewrite follows.
+    if (at_caret) kept = keep_editor_selection(documents.editor);
     const std::string document = documents.current_document()->path;
     for (const std::string& file : accepted) {
       auto stored = repo_ext::attach_file(repo->path, document, os::path_from_utf8(file));
@@ -215,16 +249,9 @@ void App::attach_by_type(std::uint16_t id) {
     const bool is_spec = documents.current_document()->is_spec;
     reload_documents();
     if (documents.current_document() != nullptr) {
-      HWND ed = documents.editor;
-      if (at_caret) {
-        std::vector<std::string> links = image_links;
-        links.insert(links.end(), other_links.begin(), other_links.end());
-        editor::replace_selection(ed, joined(links, "\n"), true);
-      } else {
-        const std::string text = attachments::insert_attachment_links(editor::text(ed), image_links, other_links);
-        ::SendMessageW(ed, EM_SETSEL, 0, -1);
-        editor::replace_selection(ed, text, true);
-      }
+      std::vector<std::string> in_order = image_links;
+      in_order.insert(in_order.end(), other_links.begin(), other_links.end());
+      place_links(documents.editor, kept, in_order, image_links, other_links);
       mark_dirty();
     }
     show_status(attachments::attached_status(image_links.size(), other_links.size(), is_spec));
@@ -247,6 +274,8 @@ void App::reload_attachments() {
   documents.attachment_count = attachments.entries.size();
   fill_attachment_list();
   if (doc != nullptr) update_page_tabs();
+  // The Attach buttons follow whether a document is current, which changes on every path here.
+  update_assistant_buttons();
 }
 
 void App::fill_attachment_list() {
@@ -469,8 +498,11 @@ void App::add_attachments(shell::AttachmentPayload payload, bool insert_links) {
   }
   if (!save_current_document()) return;
   const std::string document = documents.current_document()->path;
+  const std::optional<attachments::KeptSelection> kept = keep_editor_selection(documents.editor);
   std::size_t added = 0;
-  std::vector<std::string> links;
+  std::vector<std::string> image_links;
+  std::vector<std::string> other_links;
+  std::vector<std::string> in_order;
   for (const std::string& file : payload.files) {
     const std::string name = name_of(file);
     if (!attachments::is_usual_extension(name) && !ask(main_window, attachments::unusual_question(name))) continue;
@@ -480,21 +512,25 @@ void App::add_attachments(shell::AttachmentPayload payload, bool insert_links) {
       continue;
     }
     ++added;
-    if (insert_links) links.push_back(stored->markdown);
+    if (insert_links) {
+      (stored->entry.kind == AttachmentKind::Image ? image_links : other_links).push_back(stored->markdown);
+      in_order.push_back(stored->markdown);
+    }
   }
   if (payload.png) {
     const std::string_view bytes(reinterpret_cast<const char*>(payload.png->data()), payload.png->size());
     if (auto stored = repo_ext::save_pasted_image(repo->path, document, bytes)) {
       ++added;
-      links.push_back(stored->markdown);
+      image_links.push_back(stored->markdown);
+      in_order.push_back(stored->markdown);
     } else {
       warn(main_window, stored.error().fmt());
     }
   }
   if (added == 0) return;
   reload_documents();
-  if (!links.empty() && documents.current_document() != nullptr) {
-    editor::replace_selection(documents.editor, joined(links, "\n"), true);
+  if ((!image_links.empty() || !other_links.empty()) && documents.current_document() != nullptr) {
+    place_links(documents.editor, kept, in_order, image_links, other_links);
     mark_dirty();
   }
   show_status(attachments::added_status(added));

@@ -196,3 +196,26 @@ TEST(AttachRules, OpenStartsOnlyDocumentsPicturesAndKnownKinds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AttachRules, ASelectionInTheBodyKeepsItsPlaceWhenTheFrontMatterGrows) {
+  const std::string before = "---\nid: X\n---\n\nBody \u00e9 text.\n";
+  // "text" starts at UTF-16 unit 22 ("é" is one unit, two bytes).
+  const auto kept = attachments::keep_selection(before, 22, 26);
+  ASSERT_TRUE(kept);
+  const std::string after = "---\nid: X\nattachments:\n  - file: a.pdf\n---\n\nBody \u00e9 text.\n";
+  const auto range = attachments::restore_selection(after, *kept);
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->first, 51U);
+  EXPECT_EQ(range->second, 55U);
+  // A selection inside the block isn't kept: links there would break the YAML.
+  EXPECT_FALSE(attachments::keep_selection(before, 5, 5));
+  EXPECT_FALSE(attachments::keep_selection(before, 13, 20));
+  // Without a block every position is body.
+  EXPECT_TRUE(attachments::keep_selection("plain", 0, 5));
+  EXPECT_FALSE(attachments::keep_selection("plain", 0, 6));
+  EXPECT_FALSE(attachments::restore_selection("ab", attachments::KeptSelection{5, 0}));
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "driver.h"
 
@@ -94,6 +95,9 @@ struct Attachments : ::testing::Test {
     program.emplace(l);
     ASSERT_NE(program->main_window(), nullptr);
     open(ITEM);
+    // Opening reconciles the list on disk; let the watcher's reload of that write pass.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    program->settle();
   }
   HWND main() const { return program->main_window(); }
   HWND control(int id) const { return find_by_id(main(), id); }
@@ -155,6 +159,9 @@ struct Attachments : ::testing::Test {
   }
   std::vector<std::vector<std::wstring>> rows() const { return list_rows(*program, control(ATTACHMENT_LIST), 5); }
   void select_row(int row) const {
+    // A store write is followed by the watcher's reload, which refills the list: let it pass.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    program->settle();
     RemoteBuffer buffer(program->process(), sizeof(LVITEMW));
     LVITEMW item{};
     item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
@@ -264,6 +271,29 @@ TEST_F(Attachments, RenameRewritesTheLinksAndRemoveAsksFirst) {
   ASSERT_EQ(rows().size(), 1U);
   EXPECT_EQ(rows()[0][0], L"final.txt");
 
+  // Edit Description: the store trims it and the list shows it.
+  select_row(0);
+  click_button(155);
+  prompt = wait_dialog(L"Edit Description");
+  ASSERT_NE(prompt, nullptr);
+  ::SendMessageW(::GetDlgItem(prompt, 101), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"  Meeting notes "));
+  press(prompt, IDOK);
+  EXPECT_TRUE(wait_until([&] { return readme().find("description: Meeting notes\n") != std::string::npos; }))
+      << readme();
+  ASSERT_EQ(rows().size(), 1U);
+  EXPECT_EQ(rows()[0][4], L"Meeting notes");
+
+  // Insert Link from the Preview view: back on the document page in Split, the link at the caret.
+  command(1304);  // Preview
+  command(1311);
+  select_row(0);
+  click_button(154);
+  program->settle();
+  EXPECT_TRUE(visible(control(EDITOR)));
+  EXPECT_EQ(::SendMessageW(control(PAGE_TABS), TCM_GETCURSEL, 0, 0), 0);
+  EXPECT_NE(editor_text().find("[final.txt](attachments/final.txt)"), std::string::npos) << editor_text();
+  command(1311);
+
   // Remove: the document still links to it; Cancel keeps the file.
   select_row(0);
   click_button(157);
@@ -285,6 +315,52 @@ TEST_F(Attachments, RenameRewritesTheLinksAndRemoveAsksFirst) {
   EXPECT_EQ(page_tab(1), L"Attachments");
   EXPECT_FALSE(::IsWindowEnabled(control(157)));
   EXPECT_TRUE(::IsWindowEnabled(control(151)));
+}
+
+TEST_F(Attachments, StraightFromTheEditorTheLinkReplacesTheSelection) {
+  start();
+  const fs::path pdf = outside.path() / "spec.pdf";
+  write_file(pdf, "%PDF");
+  bring_to_front(main());
+  click(center_of(rect_of(control(EDITOR))));
+  program->settle();
+  const std::string text = editor_text();
+  const auto body = text.find("Body");
+  ASSERT_NE(body, std::string::npos);
+  RemoteBuffer buffer(program->process(), sizeof(CHARRANGE));
+  CHARRANGE range{static_cast<LONG>(body), static_cast<LONG>(body + 4)};
+  buffer.write(&range, sizeof(range));
+  ::SendMessageW(control(EDITOR), EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(buffer.address()));
+  click(center_of(rect_of(control(ATTACH_PDF))));
+  choose_in_file_dialog(L"Attach PDF", pdf);
+  EXPECT_TRUE(wait_until([&] { return editor_text().find("[spec.pdf](attachments/spec.pdf).") != std::string::npos; }))
+      << editor_text();
+  EXPECT_EQ(editor_text().find("## Attachments"), std::string::npos) << editor_text();
+  EXPECT_EQ(editor_text().find("Body"), std::string::npos) << editor_text();
+  // The store's new list in the front matter is left whole by the link.
+  EXPECT_NE(editor_text().find("attachments:\n  - file: attachments/spec.pdf\n    kind: pdf\n"), std::string::npos)
+      << editor_text();
+}
+
+TEST_F(Attachments, AddAsksAboutAnUnusualTypeAndCancelSkipsIt) {
+  start();
+  const fs::path cfg = outside.path() / "settings.cfg";
+  write_file(cfg, "a=1");
+  command(1311);
+  for (const int answer : {IDCANCEL, IDOK}) {
+    click_button(151);
+    choose_in_file_dialog(L"Add attachments", cfg);
+    HWND question = wait_dialog(L"Scrivana");
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(box_text(question), "?settings.cfg? isn't one of the usual attachment types. Add it as kind ?other??");
+    press(question, answer);
+    EXPECT_EQ(fs::exists(item_folder() / "attachments" / "settings.cfg"), answer == IDOK);
+  }
+  EXPECT_TRUE(wait_until([&] { return status() == "Added 1 attachment."; })) << status();
+  ASSERT_EQ(rows().size(), 1U);
+  EXPECT_EQ(rows()[0][0], L"settings.cfg");
+  // Files added on the page get no links.
+  EXPECT_EQ(editor_text().find("](attachments/settings.cfg)"), std::string::npos) << editor_text();
 }
 
 TEST_F(Attachments, PastingAnImageStoresItAndLinksItAtTheCaret) {
