@@ -363,6 +363,78 @@ TEST_F(Attachments, AddAsksAboutAnUnusualTypeAndCancelSkipsIt) {
   EXPECT_EQ(editor_text().find("](attachments/settings.cfg)"), std::string::npos) << editor_text();
 }
 
+// Whether some child of the window shows exactly the text.
+bool has_child_text(HWND window, const std::wstring& text) {
+  struct Search {
+    const std::wstring* text;
+    bool found = false;
+  } search{&text};
+  ::EnumChildWindows(
+      window,
+      [](HWND w, LPARAM p) {
+        auto* s = reinterpret_cast<Search*>(p);
+        if (text_of(w) == *s->text) {
+          s->found = true;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+TEST_F(Attachments, TheSpecKeepsItsFilesInSpecAssets) {
+  start();
+  open("spec.md");
+  const fs::path pdf = outside.path() / "plan.pdf";
+  write_file(pdf, "%PDF plan");
+  click_button(ATTACH_PDF);
+  HWND dialog = wait_dialog(L"Attach PDF");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(has_child_text(
+      dialog, L"Copied to spec-assets/attachments/ in spec.md so the assistant and coding agents can read them."));
+  choose_in_file_dialog(L"Attach PDF", pdf);
+  const fs::path stored = repo.path() / "spec-assets" / "attachments" / "plan.pdf";
+  ASSERT_TRUE(wait_until([&] { return fs::exists(stored); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(wait_until([&] { return status() == "Attached 1 file to spec-assets/attachments/."; })) << status();
+  EXPECT_TRUE(editor_text().ends_with("## Attachments\n\n- [plan.pdf](spec-assets/attachments/plan.pdf)\n"))
+      << editor_text();
+  EXPECT_NE(read_file(repo.path() / "spec-assets" / "attachments.yaml").find("file: attachments/plan.pdf"),
+            std::string::npos);
+  EXPECT_EQ(editor_text().find("---"), std::string::npos) << "the spec gets no front matter";
+}
+
+TEST_F(Attachments, ASingleFileItemIsOfferedTheConversionFirst) {
+  start();
+  open(".plans/features/FEAT-0001-first.md");
+  click_button(ATTACH_PDF);
+  HWND question = wait_dialog(L"Scrivana");
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(box_text(question),
+            "This item is a single Markdown file, so it has no folder for attachments. Convert it to an item folder "
+            "(<ID>-<slug>/README.md) now?");
+  press(question, IDCANCEL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(find_top_level(*program, DIALOG), nullptr) << "no file dialog after Cancel";
+  EXPECT_TRUE(fs::exists(repo.path() / ".plans/features/FEAT-0001-first.md"));
+
+  click_button(ATTACH_PDF);
+  question = wait_dialog(L"Scrivana");
+  ASSERT_NE(question, nullptr);
+  ::PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(question, IDOK)));
+  HWND dialog = wait_dialog(L"Attach PDF");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_FALSE(fs::exists(repo.path() / ".plans/features/FEAT-0001-first.md"));
+  std::optional<fs::path> readme_path;
+  for (const auto& e : fs::directory_iterator(repo.path() / ".plans/features")) {
+    if (e.is_directory() && e.path().filename().string().starts_with("FEAT-0001")) readme_path = e.path() / "README.md";
+  }
+  ASSERT_TRUE(readme_path);
+  EXPECT_TRUE(fs::exists(*readme_path));
+  press(dialog, IDCANCEL);
+}
+
 TEST_F(Attachments, PastingAnImageStoresItAndLinksItAtTheCaret) {
   start();
   // Text alone is nothing to attach.
