@@ -267,8 +267,11 @@ void App::reload_attachments() {
   const OpenDocument* doc = documents.current_document();
   attachments.entries.clear();
   if (doc != nullptr && repo) {
-    auto list = doc->dirty ? repo_ext::read_attachment_list(repo->path, doc->path)
-                           : repo_ext::reconcile_attachments(repo->path, doc->path);
+    // Only a document with an attachment root (the spec, an item folder's main file) is
+    // reconciled: any other Markdown file would gain a list it never had.
+    const bool has_root = repo_ext::attachment_base(repo->path, doc->path).has_value();
+    auto list = doc->dirty || !has_root ? repo_ext::read_attachment_list(repo->path, doc->path)
+                                        : repo_ext::reconcile_attachments(repo->path, doc->path);
     if (list) attachments.entries = std::move(*list);
   }
   documents.attachment_count = attachments.entries.size();
