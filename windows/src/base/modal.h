@@ -17,7 +17,7 @@
 
 namespace modal {
 
-enum class Kind { MessageBox, Prompt, Licenses, FolderPicker, Settings };
+enum class Kind { MessageBox, Prompt, Licenses, FolderPicker, Settings, FilePicker };
 
 struct Request {
   Kind kind = Kind::MessageBox;

@@ -67,6 +67,7 @@ bool item_changed(const std::optional<Item>& before, const std::optional<Item>& 
 
 void empty_attachments(App& app) {
   app.documents.attachment_count = 0;
+  app.attachments.entries.clear();
   if (app.attachments.list != nullptr) ::SendMessageW(app.attachments.list, LVM_DELETEALLITEMS, 0, 0);
 }
 

@@ -33,6 +33,11 @@ void App::on_edit_command(std::uint16_t id) {
       ::SendMessageW(focus, WM_COPY, 0, 0);
       return;
     case 1205:
+      // Files and images go to the attachments page when it shows, or its list has the focus.
+      if (focus == attachments.list || (documents.attachments_shown && focus != documents.editor)) {
+        paste_attachments();
+        return;
+      }
       ::SendMessageW(focus, WM_PASTE, 0, 0);
       return;
     case 1206:
@@ -54,6 +59,9 @@ void App::on_edit_command(std::uint16_t id) {
         return;
       }
       if (has_document && editor::toggle_checkbox_at_caret(documents.editor)) mark_dirty();
+      return;
+    case 1211:
+      choose_attachments();
       return;
     default:
       return;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/src/attach/attachment_list.h"
 #include "core/src/repo/scan.h"
 #include "core/src/repo/watch.h"
 #include "windows/src/browse/item_source.h"
@@ -113,6 +114,7 @@ struct AttachmentsPage {
   HWND panel = nullptr;
   HWND list = nullptr;
   HWND hint = nullptr;
+  AttachmentList entries;  // the current document's, in stored-list order; row i shows entry i
 };
 
 struct AssistantPanel {
@@ -304,6 +306,12 @@ class App {
   void show_settings();
   void attach_by_type(std::uint16_t id);
   void on_attachment_command(std::uint16_t id);
+  // ---- the attachments page (attach/attachments.cpp)
+  void fill_attachment_list();
+  void update_attachment_buttons();
+  [[nodiscard]] std::optional<AttachmentEntry> selected_attachment();
+  void paste_attachments();
+  void choose_attachments();
 
   // ---- the assistant panel (assistant/)
   void on_assistant_command(std::uint16_t id, std::uint16_t code);

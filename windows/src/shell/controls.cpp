@@ -10,6 +10,7 @@
 
 #include "core/src/base/unicode.h"
 #include "core/src/repo/vocabulary.h"
+#include "windows/src/attach/clipboard.h"
 #include "windows/src/base/util.h"
 #include "windows/src/shell/app.h"
 #include "windows/src/shell/frame.h"
@@ -179,6 +180,7 @@ void create_document_panel(App& app) {
             d.panel, id::EDITOR),
       "Editor", "Editor");
   if (d.editor != nullptr) set_up_editor(d.editor);
+  if (d.editor != nullptr) clipboard::set_editor_ole_callback(d.editor);
 
   d.empty_message = named(child(L"STATIC",
                                 "Select an item or a spec to edit it.\r\n\r\nNew adds a feature, bug or task to "

@@ -25,23 +25,7 @@
 
 // ---------------------------------------------------------------- attachments
 
-std::optional<LRESULT> App::on_attachment_list_notify(UINT, NMHDR*) {
-  return std::nullopt;
-}
-void App::show_attachment_menu(int, int) {}
-// The list as stored, for the page tabs' count; the page itself waits for its module.
-void App::reload_attachments() {
-  const OpenDocument* doc = documents.current_document();
-  documents.attachment_count = 0;
-  if (doc == nullptr || !repo) return;
-  if (auto list = repo_ext::read_attachment_list(repo->path, doc->path)) documents.attachment_count = list->size();
-  update_page_tabs();
-}
-void App::add_attachments(shell::AttachmentPayload, bool) {}
-void clipboard::register_drop_target(HWND) {}
-bool clipboard::copy_image_file(const std::filesystem::path&, HWND) {
-  return false;
-}
+// The attachments page, the Attach buttons and the clipboard live in attach/.
 
 // ---------------------------------------------------------------- review
 
@@ -60,6 +44,3 @@ void apply_decisions(App&, assistant::Engine&, std::optional<std::vector<shell::
 }  // namespace review
 
 // ---------------------------------------------------------------- what the commands call
-
-void App::attach_by_type(std::uint16_t) {}
-void App::on_attachment_command(std::uint16_t) {}
