@@ -42,10 +42,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::filesystem::path root = *os::canonical(dir);
-  // The item files, found the way the program finds them (outside the timing).
+  // The item files, found the way the program finds them (outside the timing; not for
+  // the rows that list, so that their memory and warmed caches are their own).
   std::vector<std::filesystem::path> items;
-  for (const auto& item : load::list_items(root, ItemFilter::All))
-    items.push_back(*util::join_repo_path(root, item.path));
+  if (row == "bare" || row == "nochange" || row == "onefile") {
+    for (const auto& item : load::list_items(root, ItemFilter::All))
+      items.push_back(*util::join_repo_path(root, item.path));
+  }
   std::size_t base_memory = peak_memory_bytes();
 
   load::ListingCache warm(root);

@@ -17,11 +17,30 @@
 namespace os {
 namespace detail {
 
-SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t limit, bool whole) {
+SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t limit, bool whole,
+                                  std::optional<FileStamp>* stamp) {
   if (auto e = detail::injected_fault(FaultOp::Read, path)) return std::unexpected(*e);
-  handles::File f(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  constexpr DWORD SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // A stamp is only for the path itself: opened as it is, a reparse point (link or
+  // junction) shows as one and is opened again, followed, without a stamp.
+  DWORD flags = FILE_ATTRIBUTE_NORMAL | (stamp ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  handles::File f(::CreateFileW(path.c_str(), GENERIC_READ, SHARE, nullptr, OPEN_EXISTING, flags, nullptr));
   if (!f) return std::unexpected(last_error());
+  if (stamp) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(f.get(), &info)) {
+      info.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;  // unknown: no stamp
+    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      f.reset(::CreateFileW(path.c_str(), GENERIC_READ, SHARE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!f) return std::unexpected(last_error());
+    }
+    if (!(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      std::uint64_t ticks =
+          (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+      *stamp = FileStamp{static_cast<std::int64_t>(ticks) * 100,
+                         (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
+    }
+  }
   std::string out;
   if (!whole) {
     // A prefix is read straight into one buffer of the limit's size: the scan reads
