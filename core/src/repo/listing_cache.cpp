@@ -61,11 +61,11 @@ std::string prefix_text(std::string_view bytes, std::size_t max) {
 FileEntry read_entry(const std::filesystem::path& root, const std::filesystem::path& tavrel,
                      const std::filesystem::path& file, const items::ItemFolderFacts* facts) {
   FileEntry e;
-  e.rel = util::rel_slash_path(root, file);
   auto bytes = os::read_file_stamped(file, e.stamp);
   std::string text = bytes ? std::move(*bytes) : std::string();
   bool whole = bytes && unicode::is_valid_utf8(text);
   if (whole) e.item = items::parse_item(root, tavrel, FolderKind::other, file, text, facts);
+  e.rel = e.item ? e.item->path : util::rel_slash_path(root, file);
   // The scan reads prefixes; for a short file the prefix is the whole text already read.
   if (whole && text.size() <= COUNT_PREFIX) {
     e.view.count_type = e.item->item_type;
@@ -243,9 +243,10 @@ struct ListingCache::State {
         f.files = items::sort_markdown_files(items::walk_markdown_files(f.abs, LOAD_LIMIT, &facts, &memo));
       }
       f.keys = ensure(f.abs, f.files, &facts);
-      build_items(f);
       folders.push_back(std::move(f));
     }
+    // Each folder's items are made and sorted apart from the others'.
+    parallel::for_each_index(folders.size(), 2, [&](std::size_t i) { build_items(folders[i]); });
     std::erase_if(files, [&](const auto& kv) { return kv.second.generation != generation; });
     pick_all();
     valid = true;
