@@ -138,35 +138,39 @@ struct ListingCache::State {
   std::vector<EntryKey> ensure(const std::filesystem::path& tavrel, const std::vector<std::filesystem::path>& list,
                                const items::ItemFolderFactsMap* facts) {
     std::vector<EntryKey> keys(list.size());
-    std::vector<char> stale(list.size(), 0);
+    std::vector<FileEntry*> kept(list.size(), nullptr);  // elements keep their place in the map
+    std::vector<std::optional<FileEntry>> read(list.size());
     parallel::for_each_index(list.size(), 64, [&](std::size_t i) {
       keys[i] = key(tavrel, list[i]);
       auto it = files.find(keys[i]);
-      // The counting already read or checked the folder's files in this build.
-      if (it != files.end() && it->second.generation == generation) return;
-      // A file never read needs no stamp of its own: the read gives one.
-      if (it == files.end()) {
-        stale[i] = 1;
-        return;
+      if (it != files.end()) {
+        // The counting already read or checked the folder's files in this build.
+        if (it->second.generation == generation) {
+          kept[i] = &it->second;
+          return;
+        }
+        // A file read before is kept while its size and modification time are.
+        auto stamp = os::file_stamp(list[i]);
+        if (stamp && it->second.stamp == stamp) {
+          kept[i] = &it->second;
+          return;
+        }
       }
-      auto stamp = os::file_stamp(list[i]);
-      stale[i] = !stamp || it->second.stamp != stamp;
-    });
-    std::vector<std::size_t> todo;
-    for (std::size_t i = 0; i < list.size(); ++i)
-      if (stale[i]) todo.push_back(i);
-    std::vector<FileEntry> read(todo.size());
-    parallel::for_each_index(todo.size(), 64, [&](std::size_t j) {
-      std::size_t i = todo[j];
       const items::ItemFolderFacts* f = nullptr;
       if (facts) {
-        auto it = facts->find(list[i].native());
-        if (it != facts->end()) f = &it->second;
+        auto found = facts->find(list[i].native());
+        if (found != facts->end()) f = &found->second;
       }
-      read[j] = read_entry(root, tavrel, list[i], f);
+      read[i] = read_entry(root, tavrel, list[i], f);
     });
-    for (std::size_t j = 0; j < todo.size(); ++j) files.insert_or_assign(keys[todo[j]], std::move(read[j]));
-    for (const auto& k : keys) files[k].generation = generation;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (kept[i]) {
+        kept[i]->generation = generation;
+      } else {
+        read[i]->generation = generation;
+        files.insert_or_assign(keys[i], std::move(*read[i]));
+      }
+    }
     return keys;
   }
 

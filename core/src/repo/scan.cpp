@@ -95,7 +95,7 @@ std::vector<Classified> classify_all(const std::filesystem::path& root, const st
                                      const Counting& counting) {
   std::vector<Classified> out(subs.size());
   bool own_counting = counting.deferred || !counting.count || !*counting.count;
-  parallel::for_each_index(subs.size(), own_counting ? 2 : SIZE_MAX,
+  parallel::for_each_index(subs.size(), own_counting ? 8 : SIZE_MAX,
                            [&](std::size_t i) { out[i] = classify_one(root, subs[i]->path, parent, depth, counting); });
   return out;
 }
