@@ -27,19 +27,20 @@ SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t
   handles::File f(::CreateFileW(path.c_str(), GENERIC_READ, SHARE, nullptr, OPEN_EXISTING, flags, nullptr));
   if (!f) return std::unexpected(last_error());
   if (stamp) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!::GetFileInformationByHandle(f.get(), &info)) {
-      info.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;  // unknown: no stamp
-    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // The handle's basic and standard information: GetFileInformationByHandle would ask
+    // for the volume too, which costs more than the read itself under Wine.
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    DWORD attributes = FILE_ATTRIBUTE_DIRECTORY;  // unknown: no stamp
+    if (::GetFileInformationByHandleEx(f.get(), FileBasicInfo, &basic, sizeof basic) &&
+        ::GetFileInformationByHandleEx(f.get(), FileStandardInfo, &standard, sizeof standard))
+      attributes = basic.FileAttributes;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       f.reset(::CreateFileW(path.c_str(), GENERIC_READ, SHARE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!f) return std::unexpected(last_error());
     }
-    if (!(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT))) {
-      std::uint64_t ticks =
-          (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
-      *stamp = FileStamp{static_cast<std::int64_t>(ticks) * 100,
-                         (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
-    }
+    if (!(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)))
+      *stamp = FileStamp{basic.LastWriteTime.QuadPart * 100, static_cast<std::uint64_t>(standard.EndOfFile.QuadPart)};
   }
   std::string out;
   if (!whole) {

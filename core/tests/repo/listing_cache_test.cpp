@@ -362,15 +362,18 @@ TEST(ReadFileStamped, GivesTheBytesAndTheStampOfARegularFileOnly) {
   EXPECT_FALSE(os::read_file_stamped(dir.at("missing.md"), stamp));
   EXPECT_FALSE(stamp);
 
-  // A link is read through, and has no stamp of its own (as file_stamp gives none).
+  // A link is read through, with the stamp file_stamp gives it: none of its own.
   auto link = testing_support::HostLink::symlink(file, dir.at("link.md"));
   if (!link) GTEST_SKIP() << *link.error;
   stamp = os::FileStamp{1, 1};
   bytes = os::read_file_stamped(dir.at("link.md"), stamp);
   ASSERT_TRUE(bytes);
   EXPECT_EQ(*bytes, "twelve bytes");
-  EXPECT_FALSE(stamp);
-  EXPECT_FALSE(os::file_stamp(dir.at("link.md")));
+  EXPECT_EQ(stamp, os::file_stamp(dir.at("link.md")));
+  // Wine 8 shows a link of the Linux side to both calls as the file it leads to.
+  if (!os::running_under_wine()) {
+    EXPECT_FALSE(stamp);
+  }
 }
 
 TEST(TavrelTestMemo, AsksTheDiskOncePerFolder) {
