@@ -1,6 +1,7 @@
 // The item listing over the generated repository (bench_repo.cpp): a fresh list_items,
-// the listing cache cold, refreshed with nothing changed and after one saved item, and
-// the floor they are measured against, reading every item file whole on one thread.
+// the listing cache cold, refreshed with nothing changed, after one saved item and
+// after a file was added or removed (a rescan), and the floor they are measured against,
+// reading every item file whole on one thread.
 #include <benchmark/benchmark.h>
 
 #include "core/bench/bench_repo.h"
@@ -93,5 +94,33 @@ void BM_CacheOneFile(benchmark::State& state) {
   memory(state);
 }
 BENCHMARK(BM_CacheOneFile)->Unit(benchmark::kMillisecond);
+
+// A new item file saved and removed again in turn, each named by the watcher: a change
+// the folder list may follow, so the repository is scanned again, and every other item
+// is taken from the cache once its size and time are seen unchanged.
+void BM_CacheRescan(benchmark::State& state) {
+  const auto& g = repo();
+  load::ListingCache cache(g.root);
+  (void)cache.list(ItemFilter::All);
+  const std::filesystem::path file = g.root / ".plans" / "tasks" / "TASK-9999-added.md";
+  const std::string rel = util::rel_slash_path(g.root, file);
+  bool present = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    present = !present;
+    if (present) {
+      (void)os::write_file(file, bench_repo::item_text("TASK", 9998, false), false);
+    } else {
+      (void)os::delete_file(file);
+    }
+    state.ResumeTiming();
+    cache.note_changes({rel});
+    auto list = cache.list(ItemFilter::Open);
+    benchmark::DoNotOptimize(list);
+  }
+  if (present) (void)os::delete_file(file);
+  memory(state);
+}
+BENCHMARK(BM_CacheRescan)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,7 +4,8 @@
 //
 //   list_timing <dir> gen         writes the repository into <dir>
 //   list_timing <dir> <row> [n]   times a row n times (default 9) and prints the median:
-//                                 bare, fresh, cold, nochange, onefile
+//                                 bare, fresh, cold, nochange, onefile, rescan (a new
+//                                 item file saved and removed in turn)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,7 +31,7 @@ double ms_since(Clock::time_point start) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: list_timing <dir> gen|bare|fresh|cold|nochange|onefile [runs]\n");
+    std::fprintf(stderr, "usage: list_timing <dir> gen|bare|fresh|cold|nochange|onefile|rescan [runs]\n");
     return 2;
   }
   std::filesystem::path dir = os::path_from_utf8(argv[1]);
@@ -42,16 +43,21 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::filesystem::path root = *os::canonical(dir);
-  // The item files, found the way the program finds them (outside the timing).
+  // The item files, found the way the program finds them (outside the timing; not for
+  // the rows that list, so that their memory and warmed caches are their own).
   std::vector<std::filesystem::path> items;
-  for (const auto& item : load::list_items(root, ItemFilter::All))
-    items.push_back(*util::join_repo_path(root, item.path));
+  if (row == "bare" || row == "nochange" || row == "onefile" || row == "rescan") {
+    for (const auto& item : load::list_items(root, ItemFilter::All))
+      items.push_back(*util::join_repo_path(root, item.path));
+  }
   std::size_t base_memory = peak_memory_bytes();
 
   load::ListingCache warm(root);
   std::filesystem::path changed;
   std::string changed_rel, text_a, text_b;
-  if (row == "nochange" || row == "onefile") {
+  const std::filesystem::path added = root / ".plans" / "tasks" / "TASK-9999-added.md";
+  const std::string added_rel = util::rel_slash_path(root, added);
+  if (row == "nochange" || row == "onefile" || row == "rescan") {
     (void)warm.list(ItemFilter::All);
     changed = items[items.size() / 2 + 1];
     changed_rel = util::rel_slash_path(root, changed);
@@ -65,6 +71,13 @@ int main(int argc, char** argv) {
   std::size_t result = 0;
   for (int r = 0; r < runs; ++r) {
     if (row == "onefile") (void)os::write_file(changed, r % 2 ? text_a : text_b, false);
+    if (row == "rescan") {
+      if (r % 2 == 0) {
+        (void)os::write_file(added, text_a, false);
+      } else {
+        (void)os::delete_file(added);
+      }
+    }
     auto start = Clock::now();
     if (row == "bare") {
       for (const auto& f : items) result += os::read_file(f).value_or(std::string()).size();
@@ -78,6 +91,9 @@ int main(int argc, char** argv) {
     } else if (row == "onefile") {
       warm.note_changes({changed_rel});
       result = warm.list(ItemFilter::Open).size();
+    } else if (row == "rescan") {
+      warm.note_changes({added_rel});
+      result = warm.list(ItemFilter::Open).size();
     } else {
       std::fprintf(stderr, "unknown row %s\n", row.c_str());
       return 2;
@@ -85,6 +101,7 @@ int main(int argc, char** argv) {
     times.push_back(ms_since(start));
   }
   if (row == "onefile") (void)os::write_file(changed, text_a, false);
+  if (row == "rescan") (void)os::delete_file(added);
   std::sort(times.begin(), times.end());
   std::printf("%-9s median %8.2f ms  min %8.2f ms  max %8.2f ms  peak %6.1f MB (+%.1f MB over the start)  [%zu]\n",
               row.c_str(), times[times.size() / 2], times.front(), times.back(),

@@ -26,6 +26,9 @@ extern std::atomic<bool> FAULT_HOOK_SET;
 }
 
 // Reads the file whole, or at most `limit` bytes from its start; one platform file each.
-[[nodiscard]] SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t limit, bool whole);
+// With `stamp`, the open file's FileStamp goes there, as file_stamp would give it (none
+// for a link or anything but a regular file).
+[[nodiscard]] SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t limit, bool whole,
+                                                std::optional<FileStamp>* stamp = nullptr);
 
 }  // namespace os::detail

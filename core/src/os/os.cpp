@@ -28,6 +28,10 @@ FaultHook HOOK;  // guarded by HOOK_MUTEX
 
 }  // namespace
 
+bool fault_hook_installed() noexcept {
+  return detail::FAULT_HOOK_SET.load(std::memory_order_acquire);
+}
+
 FaultHook set_fault_hook(FaultHook hook) {
   std::lock_guard lock(HOOK_MUTEX);
   detail::FAULT_HOOK_SET.store(static_cast<bool>(hook), std::memory_order_release);
@@ -55,6 +59,11 @@ std::optional<SysError> ask_fault_hook(FaultOp op, const std::filesystem::path& 
 
 SysResult<std::string> read_file(const std::filesystem::path& path) {
   return detail::read_up_to(path, 0, true);
+}
+
+SysResult<std::string> read_file_stamped(const std::filesystem::path& path, std::optional<FileStamp>& stamp) {
+  stamp.reset();
+  return detail::read_up_to(path, 0, true, &stamp);
 }
 
 SysResult<std::string> read_prefix(const std::filesystem::path& path, std::size_t max_bytes) {

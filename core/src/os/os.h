@@ -133,6 +133,11 @@ struct FileStamp {
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 [[nodiscard]] std::optional<FileStamp> file_stamp(const std::filesystem::path& path) noexcept;
+// read_file with the FileStamp file_stamp would give for the path (none for a link or
+// anything but a regular file), taken from the open file: one call fewer than asking
+// for it apart, and it belongs to the very bytes read.
+[[nodiscard]] SysResult<std::string> read_file_stamped(const std::filesystem::path& path,
+                                                       std::optional<FileStamp>& stamp);
 // The canonical form of an existing path: absolute, every link resolved, and on
 // Windows the verbatim \\?\ form with the names' stored case that
 // GetFinalPathNameByHandleW gives. Asks for no access, so a save that renames over
@@ -180,5 +185,9 @@ enum class FaultOp : std::uint8_t {
 using FaultHook = std::function<std::optional<SysError>(FaultOp op, const std::filesystem::path& path)>;
 // Installs the hook for the whole process (an empty one removes it); returns the previous one.
 FaultHook set_fault_hook(FaultHook hook);
+// Whether a hook is installed: work that would spread its calls over several threads
+// keeps them on the calling thread, in their order, so that a test can count them and
+// its hook can make calls of its own.
+[[nodiscard]] bool fault_hook_installed() noexcept;
 
 }  // namespace os

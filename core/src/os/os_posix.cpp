@@ -30,12 +30,23 @@ std::string errno_text(int code) {
 
 namespace detail {
 
-SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t limit, bool whole) {
+SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t limit, bool whole,
+                                  std::optional<FileStamp>* stamp) {
   if (auto e = detail::injected_fault(FaultOp::Read, path)) return std::unexpected(*e);
-  handles::Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // A stamp is only for the path itself: a link is opened again, followed, without one.
+  bool link = false;
+  handles::Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (stamp ? O_NOFOLLOW : 0)));
+  if (!f && stamp && errno == ELOOP) {
+    link = true;
+    f.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  }
   if (!f) return std::unexpected(last_error());
   struct stat st {};
-  if (::fstat(f.get(), &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(SysError{EISDIR, {}});
+  bool known = ::fstat(f.get(), &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) return std::unexpected(SysError{EISDIR, {}});
+  if (stamp && known && !link && S_ISREG(st.st_mode))
+    *stamp = FileStamp{static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                       static_cast<std::uint64_t>(st.st_size)};
   std::string out;
   if (!whole) {
     // A prefix is read straight into one buffer of the limit's size.

@@ -17,11 +17,31 @@
 namespace os {
 namespace detail {
 
-SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t limit, bool whole) {
+SysResult<std::string> read_up_to(const std::filesystem::path& path, std::size_t limit, bool whole,
+                                  std::optional<FileStamp>* stamp) {
   if (auto e = detail::injected_fault(FaultOp::Read, path)) return std::unexpected(*e);
-  handles::File f(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  constexpr DWORD SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // A stamp is only for the path itself: opened as it is, a reparse point (link or
+  // junction) shows as one and is opened again, followed, without a stamp.
+  DWORD flags = FILE_ATTRIBUTE_NORMAL | (stamp ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  handles::File f(::CreateFileW(path.c_str(), GENERIC_READ, SHARE, nullptr, OPEN_EXISTING, flags, nullptr));
   if (!f) return std::unexpected(last_error());
+  if (stamp) {
+    // The handle's basic and standard information: GetFileInformationByHandle would ask
+    // for the volume too, which costs more than the read itself under Wine.
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    DWORD attributes = FILE_ATTRIBUTE_DIRECTORY;  // unknown: no stamp
+    if (::GetFileInformationByHandleEx(f.get(), FileBasicInfo, &basic, sizeof basic) &&
+        ::GetFileInformationByHandleEx(f.get(), FileStandardInfo, &standard, sizeof standard))
+      attributes = basic.FileAttributes;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      f.reset(::CreateFileW(path.c_str(), GENERIC_READ, SHARE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!f) return std::unexpected(last_error());
+    }
+    if (!(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)))
+      *stamp = FileStamp{basic.LastWriteTime.QuadPart * 100, static_cast<std::uint64_t>(standard.EndOfFile.QuadPart)};
+  }
   std::string out;
   if (!whole) {
     // A prefix is read straight into one buffer of the limit's size: the scan reads

@@ -240,6 +240,24 @@ bool has_markdown_within(const std::filesystem::path& folder, unsigned level) {
   return false;
 }
 
+bool TavrelTestMemo::looks_like_tavrel_folder(const std::filesystem::path& folder) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = answers_.find(folder.native());
+    if (it != answers_.end()) return it->second;
+  }
+  // Asked outside the lock: two threads may ask about one folder at once, and both get
+  // the disk's answer.
+  bool answer = classify::looks_like_tavrel_folder(folder);
+  std::lock_guard lock(mutex_);
+  answers_.emplace(folder.native(), answer);
+  return answer;
+}
+
+bool looks_like_tavrel_folder(const std::filesystem::path& folder, TavrelTestMemo* memo) {
+  return memo ? memo->looks_like_tavrel_folder(folder) : looks_like_tavrel_folder(folder);
+}
+
 bool looks_like_tavrel_folder(const std::filesystem::path& folder) {
   if (instructions::read_folder_kind(folder).present) return true;
   std::string name = os::path_to_utf8(folder.filename()).value_or(std::string());

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/src/repo/frontmatter.h"
 #include "core/src/repo/vocabulary.h"
@@ -42,6 +44,20 @@ namespace classify {
 
 // The strict test: a marker, or a kind-word name without README.md and with fitting contents.
 [[nodiscard]] bool looks_like_tavrel_folder(const std::filesystem::path& folder);
+
+// The strict test's answers during one listing, so that the scan and the walks of its
+// folders, which meet the same folders, ask the disk once per folder. Folders are told
+// apart by their path text exactly as given. Safe to share between threads.
+class TavrelTestMemo {
+ public:
+  [[nodiscard]] bool looks_like_tavrel_folder(const std::filesystem::path& folder);
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::filesystem::path::string_type, bool> answers_;
+};
+// The test through the memo when there is one, else asked of the disk.
+[[nodiscard]] bool looks_like_tavrel_folder(const std::filesystem::path& folder, TavrelTestMemo* memo);
 // For a kind-named folder: empty, or no source files directly in it and Markdown close below.
 [[nodiscard]] bool content_fits_tavrel_folder(const std::filesystem::path& folder);
 // Markdown files in the folder or up to two levels below it (level 0 is the folder itself).

@@ -34,7 +34,7 @@ std::vector<std::pair<std::string, os::DirEntry>> sorted_entries(const std::file
 }
 
 void walk_markdown(const std::filesystem::path& dir, unsigned depth, std::size_t limit,
-                   std::vector<std::filesystem::path>& out, ItemFolderFactsMap* facts) {
+                   std::vector<std::filesystem::path>& out, ItemFolderFactsMap* facts, classify::TavrelTestMemo* memo) {
   bool ok = false;
   auto entries = sorted_entries(dir, ok);
   for (auto& [name, entry] : entries) {
@@ -43,13 +43,13 @@ void walk_markdown(const std::filesystem::path& dir, unsigned depth, std::size_t
     if (entry.kind == os::EntryKind::Dir) {
       std::string lower = unicode::ascii_lower(name);
       if (util::is_skipped_dir(name) || lower == "images" || lower == "assets" || lower == "attachments" ||
-          name.starts_with('_') || classify::looks_like_tavrel_folder(path))
+          name.starts_with('_') || classify::looks_like_tavrel_folder(path, memo))
         continue;
       if (auto readme = find_folder_readme(path)) {
         if (facts) facts->insert_or_assign(readme->native(), ItemFolderFacts{});
         out.push_back(std::move(*readme));
       } else if (depth < 2) {
-        walk_markdown(path, depth + 1, limit, out, facts);
+        walk_markdown(path, depth + 1, limit, out, facts, memo);
       }
     } else if (entry.kind == os::EntryKind::File) {
       if (!classify::is_markdown_name(name) || name.starts_with('.')) continue;
@@ -118,9 +118,9 @@ std::string item_name(const std::filesystem::path& file) {
 }
 
 std::vector<std::filesystem::path> walk_markdown_files(const std::filesystem::path& folder, std::size_t limit,
-                                                       ItemFolderFactsMap* facts) {
+                                                       ItemFolderFactsMap* facts, classify::TavrelTestMemo* memo) {
   std::vector<std::filesystem::path> out;
-  walk_markdown(folder, 0, limit, out, facts);
+  walk_markdown(folder, 0, limit, out, facts, memo);
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/src/base/error.h"
+#include "core/src/repo/classify.h"
 #include "core/src/repo/frontmatter.h"
 #include "core/src/repo/vocabulary.h"
 
@@ -81,10 +82,12 @@ struct ItemFolderFacts {
 using ItemFolderFactsMap = std::unordered_map<std::filesystem::path::string_type, ItemFolderFacts>;
 // The same files in the order the walk meets them, before sorting: the first `n` of a
 // walk with a larger limit are exactly the files of a walk with the limit `n`. With
-// `facts`, each item folder README found is entered there.
+// `facts`, each item folder README found is entered there; with `memo`, the test for
+// nested Tavrel folders goes through it.
 [[nodiscard]] std::vector<std::filesystem::path> walk_markdown_files(const std::filesystem::path& folder,
                                                                      std::size_t limit,
-                                                                     ItemFolderFactsMap* facts = nullptr);
+                                                                     ItemFolderFactsMap* facts = nullptr,
+                                                                     classify::TavrelTestMemo* memo = nullptr);
 // Sorts walked files part by part, as scan_markdown_files gives them.
 [[nodiscard]] std::vector<std::filesystem::path> sort_markdown_files(std::vector<std::filesystem::path> files);
 [[nodiscard]] Item parse_item(const std::filesystem::path& root, const std::filesystem::path& tavrel_folder,

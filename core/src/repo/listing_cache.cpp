@@ -1,10 +1,7 @@
 #include "core/src/repo/listing_cache.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -13,6 +10,7 @@
 #include "core/src/base/util.h"
 #include "core/src/os/os.h"
 #include "core/src/repo/classify.h"
+#include "core/src/repo/parallel.h"
 #include "core/src/repo/scan.h"
 
 namespace load {
@@ -23,35 +21,6 @@ constexpr std::size_t LOAD_LIMIT = 5000;    // a folder's listing
 constexpr std::size_t COUNT_LIMIT = 300;    // the scan's counting
 constexpr std::size_t COUNT_PREFIX = 8192;  // bytes the counting reads of each file
 constexpr std::size_t ID_PREFIX = 4096;     // bytes the scan's content test reads
-
-// Runs fn(0) … fn(n - 1) on a few threads when there are enough of them to pay for it.
-template <class Fn>
-void parallel_for(std::size_t n, const Fn& fn) {
-  // Under Wine one server process answers every file call, so more threads only wait.
-  static const unsigned threads =
-      os::running_under_wine() ? 1U : std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
-  if (n < 64 || threads == 1) {
-    for (std::size_t i = 0; i < n; ++i) fn(i);
-    return;
-  }
-  std::atomic<std::size_t> next{0};
-  std::exception_ptr failure;
-  std::atomic<bool> failed{false};
-  auto work = [&] {
-    try {
-      for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) fn(i);
-    } catch (...) {
-      if (!failed.exchange(true)) failure = std::current_exception();
-      next.store(n);
-    }
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
-}
 
 bool is_readme_name(std::string_view rel) {
   std::size_t slash = rel.rfind('/');
@@ -88,16 +57,15 @@ std::string prefix_text(std::string_view bytes, std::size_t max) {
   return out;
 }
 
+// Reads one file; its stamp comes from the open file, so it belongs to the bytes read.
 FileEntry read_entry(const std::filesystem::path& root, const std::filesystem::path& tavrel,
-                     const std::filesystem::path& file, std::optional<os::FileStamp> stamp,
-                     const items::ItemFolderFacts* facts) {
+                     const std::filesystem::path& file, const items::ItemFolderFacts* facts) {
   FileEntry e;
-  e.stamp = stamp;
-  e.rel = util::rel_slash_path(root, file);
-  auto bytes = os::read_file(file);
+  auto bytes = os::read_file_stamped(file, e.stamp);
   std::string text = bytes ? std::move(*bytes) : std::string();
   bool whole = bytes && unicode::is_valid_utf8(text);
   if (whole) e.item = items::parse_item(root, tavrel, FolderKind::other, file, text, facts);
+  e.rel = e.item ? e.item->path : util::rel_slash_path(root, file);
   // The scan reads prefixes; for a short file the prefix is the whole text already read.
   if (whole && text.size() <= COUNT_PREFIX) {
     e.view.count_type = e.item->item_type;
@@ -125,11 +93,15 @@ Item with_kind(Item item, FolderKind kind) {
   return item;
 }
 
+// An entry's key: the Tavrel folder's and the file's native path text, apart by a NUL
+// (which no path holds), so that no two paths share a key.
+using EntryKey = std::filesystem::path::string_type;
+
 struct FolderState {
   TavrelFolder rec;
   std::filesystem::path abs;
   std::vector<std::filesystem::path> files;  // in listing order
-  std::vector<std::string> keys;             // the entry key of each file
+  std::vector<EntryKey> keys;                // the entry key of each file
   std::vector<Item> items;                   // what load_folder_items gives
 };
 
@@ -147,50 +119,60 @@ struct ListingCache::State {
   bool rescan = false;
   std::vector<std::string> pending;                      // listed item files to read again
   std::unordered_map<std::string, ScanView> before;      // what the scan read of them before
-  std::unordered_map<std::string, FileEntry> files;      // by the Tavrel folder and file paths
+  std::unordered_map<EntryKey, FileEntry> files;         // by the Tavrel folder and file paths
   std::vector<FolderState> folders;                      // the loaded Tavrel folders, in scan order
   std::vector<std::pair<std::size_t, std::size_t>> all;  // list_items' picks (folder, item)
   std::uint64_t generation = 0;
   std::uint64_t reads = 0;  // item files read, for files_read()
 
-  static std::string key(const std::filesystem::path& tavrel, const std::filesystem::path& file) {
-    std::string k = os::path_to_display_string(tavrel);
-    k += '\n';
-    k += os::path_to_display_string(file);
+  static EntryKey key(const std::filesystem::path& tavrel, const std::filesystem::path& file) {
+    EntryKey k;
+    k.reserve(tavrel.native().size() + 1 + file.native().size());
+    k += tavrel.native();
+    k += os::NativeChar(0);
+    k += file.native();
     return k;
   }
 
   // Makes sure every file has an entry read for this Tavrel folder, reading (on a few
   // threads) those that are missing or whose size or modification time changed.
-  std::vector<std::string> ensure(const std::filesystem::path& tavrel, const std::vector<std::filesystem::path>& list,
-                                  const items::ItemFolderFactsMap* facts) {
-    std::vector<std::string> keys(list.size());
-    std::vector<std::optional<os::FileStamp>> stamps(list.size());
-    std::vector<char> stale(list.size(), 0);
-    parallel_for(list.size(), [&](std::size_t i) {
+  std::vector<EntryKey> ensure(const std::filesystem::path& tavrel, const std::vector<std::filesystem::path>& list,
+                               const items::ItemFolderFactsMap* facts) {
+    std::vector<EntryKey> keys(list.size());
+    std::vector<FileEntry*> kept(list.size(), nullptr);  // elements keep their place in the map
+    std::vector<std::optional<FileEntry>> read(list.size());
+    parallel::for_each_index(list.size(), 64, [&](std::size_t i) {
       keys[i] = key(tavrel, list[i]);
       auto it = files.find(keys[i]);
-      // The scan's counting already read or checked a folder's first files in this build.
-      if (it != files.end() && it->second.generation == generation) return;
-      stamps[i] = os::file_stamp(list[i]);
-      stale[i] = it == files.end() || !stamps[i] || it->second.stamp != stamps[i];
-    });
-    std::vector<std::size_t> todo;
-    for (std::size_t i = 0; i < list.size(); ++i)
-      if (stale[i]) todo.push_back(i);
-    std::vector<FileEntry> read(todo.size());
-    parallel_for(todo.size(), [&](std::size_t j) {
-      std::size_t i = todo[j];
+      if (it != files.end()) {
+        // The counting already read or checked the folder's files in this build.
+        if (it->second.generation == generation) {
+          kept[i] = &it->second;
+          return;
+        }
+        // A file read before is kept while its size and modification time are.
+        auto stamp = os::file_stamp(list[i]);
+        if (stamp && it->second.stamp == stamp) {
+          kept[i] = &it->second;
+          return;
+        }
+      }
       const items::ItemFolderFacts* f = nullptr;
       if (facts) {
-        auto it = facts->find(list[i].native());
-        if (it != facts->end()) f = &it->second;
+        auto found = facts->find(list[i].native());
+        if (found != facts->end()) f = &found->second;
       }
-      read[j] = read_entry(root, tavrel, list[i], stamps[i], f);
+      read[i] = read_entry(root, tavrel, list[i], f);
     });
-    reads += todo.size();
-    for (std::size_t j = 0; j < todo.size(); ++j) files.insert_or_assign(keys[todo[j]], std::move(read[j]));
-    for (const auto& k : keys) files[k].generation = generation;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (kept[i]) {
+        kept[i]->generation = generation;
+      } else {
+        ++reads;
+        read[i]->generation = generation;
+        files.insert_or_assign(keys[i], std::move(*read[i]));
+      }
+    }
     return keys;
   }
 
@@ -226,24 +208,30 @@ struct ListingCache::State {
     folders.clear();
     all.clear();
     std::unordered_map<std::string, Walk> walks;
-    // The scan counts each Tavrel folder's first files; the walk that finds them is the
-    // walk of the folder's listing, kept for the loading below.
-    auto count = [&](const std::filesystem::path& folder) {
-      Walk walk;
-      walk.folder = folder;
-      walk.files = items::walk_markdown_files(folder, LOAD_LIMIT, &walk.facts);
-      std::vector<std::filesystem::path> first(
-          walk.files.begin(),
-          walk.files.begin() + static_cast<std::ptrdiff_t>(std::min(COUNT_LIMIT, walk.files.size())));
-      FolderCounts counts{};
-      for (const auto& k : ensure(folder, first, &walk.facts)) {
-        const auto& type = files.at(k).view.count_type;
-        ++counts[type ? static_cast<std::size_t>(static_cast<ItemType::Value>(*type)) : 3];
+    // The scan and the walks meet the same folders: each is tested once.
+    classify::TavrelTestMemo memo;
+    // The scan counts each Tavrel folder's first files; the walks that find them are the
+    // walks of the folders' listings, all made together and kept for the loading below,
+    // and every file they find is read now.
+    auto count_all = [&](const std::vector<std::filesystem::path>& tavrel) {
+      std::vector<Walk> made(tavrel.size());
+      parallel::for_each_index(tavrel.size(), 2, [&](std::size_t i) {
+        made[i].folder = tavrel[i];
+        made[i].files = items::walk_markdown_files(tavrel[i], LOAD_LIMIT, &made[i].facts, &memo);
+      });
+      std::vector<FolderCounts> counts(tavrel.size());
+      for (std::size_t i = 0; i < tavrel.size(); ++i) {
+        std::vector<EntryKey> keys = ensure(tavrel[i], made[i].files, &made[i].facts);
+        keys.resize(std::min(COUNT_LIMIT, keys.size()));
+        for (const auto& k : keys) {
+          const auto& type = files.at(k).view.count_type;
+          ++counts[i][type ? static_cast<std::size_t>(static_cast<ItemType::Value>(*type)) : 3];
+        }
+        walks.insert_or_assign(util::rel_slash_path(root, tavrel[i]), std::move(made[i]));
       }
-      walks.insert_or_assign(util::rel_slash_path(root, folder), std::move(walk));
       return counts;
     };
-    std::vector<TavrelFolder> scanned = scan::scan_folders(root, count);
+    std::vector<TavrelFolder> scanned = scan::scan_folders(root, count_all, &memo);
     for (auto& rec : scanned) {
       if (!rec.is_tavrel) continue;
       // As load_folder_items finds the folder by its relative path.
@@ -258,12 +246,13 @@ struct ListingCache::State {
         f.files = items::sort_markdown_files(std::move(w->second.files));
         facts = std::move(w->second.facts);
       } else {
-        f.files = items::sort_markdown_files(items::walk_markdown_files(f.abs, LOAD_LIMIT, &facts));
+        f.files = items::sort_markdown_files(items::walk_markdown_files(f.abs, LOAD_LIMIT, &facts, &memo));
       }
       f.keys = ensure(f.abs, f.files, &facts);
-      build_items(f);
       folders.push_back(std::move(f));
     }
+    // Each folder's items are made and sorted apart from the others'.
+    parallel::for_each_index(folders.size(), 2, [&](std::size_t i) { build_items(folders[i]); });
     std::erase_if(files, [&](const auto& kv) { return kv.second.generation != generation; });
     pick_all();
     valid = true;
@@ -279,9 +268,8 @@ struct ListingCache::State {
         for (std::size_t i = 0; i < f.files.size(); ++i) {
           if (files.contains(f.keys[i])) continue;  // not dropped: not this file
           if (util::rel_slash_path(root, f.files[i]) != rel) continue;
-          auto stamp = os::file_stamp(f.files[i]);
-          if (!stamp) return false;
-          FileEntry e = read_entry(root, f.abs, f.files[i], stamp, nullptr);
+          FileEntry e = read_entry(root, f.abs, f.files[i], nullptr);
+          if (!e.stamp) return false;
           ++reads;
           auto b = before.find(rel);
           if (b == before.end() || !(b->second == e.view)) return false;

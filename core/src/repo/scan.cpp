@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/src/base/util.h"
 #include "core/src/os/os.h"
 #include "core/src/repo/classify.h"
 #include "core/src/repo/frontmatter.h"
+#include "core/src/repo/parallel.h"
 
 namespace scan {
 
@@ -47,31 +49,92 @@ std::vector<NamedEntry> list_dir_entries(const std::filesystem::path& folder) {
   return out;
 }
 
-TavrelFolder classify_with(const std::filesystem::path& root, const std::filesystem::path& folder,
-                           std::optional<std::string> parent, std::uint32_t depth, const CountFolderItems& count);
+// How a walk counts a Tavrel folder's items: at once through `count`, or, with
+// `deferred`, later for all folders together (the record's index and what its kind
+// falls back on are kept until then).
+struct DeferredCount {
+  std::size_t index;
+  std::filesystem::path folder;
+  bool marker_mixed;
+  FolderKind fallback;
+};
+struct Counting {
+  const CountFolderItems* count = nullptr;
+  std::vector<DeferredCount>* deferred = nullptr;
+  classify::TavrelTestMemo* memo = nullptr;
+};
+
+FolderKind kind_from(bool marker_mixed, FolderKind fallback, const FolderCounts& counts) {
+  if (marker_mixed) return FolderKind::mixed;
+  return FolderKind::from_counts(counts[0], counts[1], counts[2], fallback);
+}
+
+// One folder's record; for a Tavrel folder whose counting is deferred, what its kind
+// falls back on.
+struct Classified {
+  TavrelFolder rec;
+  bool marker_mixed = false;
+  FolderKind fallback = FolderKind::mixed;
+};
+
+Classified classify_one(const std::filesystem::path& root, const std::filesystem::path& folder,
+                        std::optional<std::string> parent, std::uint32_t depth, const Counting& counting);
+
+void push_classified(Classified c, const std::filesystem::path& folder, const Counting& counting,
+                     std::vector<TavrelFolder>& out) {
+  if (c.rec.is_tavrel && counting.deferred)
+    counting.deferred->push_back(DeferredCount{out.size(), folder, c.marker_mixed, c.fallback});
+  out.push_back(std::move(c.rec));
+}
+
+// The records of sibling folders, in their order. They are independent, so they are
+// made together unless a caller's counting function runs inside (it may not be safe
+// to call from several threads).
+std::vector<Classified> classify_all(const std::filesystem::path& root, const std::vector<const NamedEntry*>& subs,
+                                     const std::optional<std::string>& parent, std::uint32_t depth,
+                                     const Counting& counting) {
+  std::vector<Classified> out(subs.size());
+  bool own_counting = counting.deferred || !counting.count || !*counting.count;
+  parallel::for_each_index(subs.size(), own_counting ? 8 : SIZE_MAX,
+                           [&](std::size_t i) { out[i] = classify_one(root, subs[i]->path, parent, depth, counting); });
+  return out;
+}
 
 void scan_walk_tavrel(const std::filesystem::path& root, const std::filesystem::path& folder, const std::string& parent,
-                      std::uint32_t depth, const CountFolderItems& count, std::vector<TavrelFolder>& out) {
+                      std::uint32_t depth, const Counting& counting, std::vector<TavrelFolder>& out) {
   if (depth >= 7) return;
-  for (const auto& sub : list_dir_entries(folder)) {
-    if (util::is_skipped_dir(sub.name) || !classify::looks_like_tavrel_folder(sub.path)) continue;
-    out.push_back(classify_with(root, sub.path, parent, depth, count));
+  std::vector<NamedEntry> subs = list_dir_entries(folder);
+  // A Tavrel folder holds many item folders, each tested apart: the tests run together.
+  std::vector<char> tavrel(subs.size(), 0);
+  parallel::for_each_index(subs.size(), 32, [&](std::size_t i) {
+    tavrel[i] = !util::is_skipped_dir(subs[i].name) && classify::looks_like_tavrel_folder(subs[i].path, counting.memo);
+  });
+  std::vector<const NamedEntry*> nested;
+  for (std::size_t i = 0; i < subs.size(); ++i)
+    if (tavrel[i]) nested.push_back(&subs[i]);
+  std::vector<Classified> recs = classify_all(root, nested, parent, depth, counting);
+  for (std::size_t i = 0; i < nested.size(); ++i) {
+    push_classified(std::move(recs[i]), nested[i]->path, counting, out);
     std::string rel = out.back().rel_path;
-    scan_walk_tavrel(root, sub.path, rel, depth + 1, count, out);
+    scan_walk_tavrel(root, nested[i]->path, rel, depth + 1, counting, out);
   }
 }
 
 void scan_walk(const std::filesystem::path& root, const std::filesystem::path& folder,
-               const std::optional<std::string>& parent, std::uint32_t depth, const CountFolderItems& count,
+               const std::optional<std::string>& parent, std::uint32_t depth, const Counting& counting,
                std::vector<TavrelFolder>& out) {
-  for (const auto& sub : list_dir_entries(folder)) {
-    if (util::is_skipped_dir(sub.name)) continue;
-    out.push_back(classify_with(root, sub.path, parent, depth, count));
+  std::vector<NamedEntry> listed = list_dir_entries(folder);
+  std::vector<const NamedEntry*> subs;
+  for (const auto& sub : listed)
+    if (!util::is_skipped_dir(sub.name)) subs.push_back(&sub);
+  std::vector<Classified> recs = classify_all(root, subs, parent, depth, counting);
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    push_classified(std::move(recs[i]), subs[i]->path, counting, out);
     std::string rel = out.back().rel_path;
     if (out.back().is_tavrel) {
-      scan_walk_tavrel(root, sub.path, rel, depth + 1, count, out);
+      scan_walk_tavrel(root, subs[i]->path, rel, depth + 1, counting, out);
     } else if (depth < 2) {
-      scan_walk(root, sub.path, rel, depth + 1, count, out);
+      scan_walk(root, subs[i]->path, rel, depth + 1, counting, out);
     }
   }
 }
@@ -133,9 +196,10 @@ bool has_rules_block(const std::filesystem::path& folder) {
 
 namespace {
 
-TavrelFolder classify_with(const std::filesystem::path& root, const std::filesystem::path& folder,
-                           std::optional<std::string> parent, std::uint32_t depth, const CountFolderItems& count) {
-  TavrelFolder rec;
+Classified classify_one(const std::filesystem::path& root, const std::filesystem::path& folder,
+                        std::optional<std::string> parent, std::uint32_t depth, const Counting& counting) {
+  Classified out;
+  TavrelFolder& rec = out.rec;
   rec.name = os::path_to_utf8(folder.filename()).value_or(std::string());
   rec.rel_path = util::rel_slash_path(root, folder);
   rec.parent = std::move(parent);
@@ -151,22 +215,20 @@ TavrelFolder classify_with(const std::filesystem::path& root, const std::filesys
   }
   rec.has_rules_block = has_rules_block(folder);
   rec.is_tavrel = !rec.reason.empty();
-  if (!rec.is_tavrel) return rec;
-  rec.counts = count ? count(folder) : count_folder_items(folder);
-  if (marker.kind == FolderKind::mixed) {
-    rec.kind = FolderKind::mixed;
-  } else {
-    FolderKind fallback = marker.kind ? *marker.kind : name_kind ? *name_kind : FolderKind(FolderKind::mixed);
-    rec.kind = FolderKind::from_counts(rec.counts[0], rec.counts[1], rec.counts[2], fallback);
-  }
-  return rec;
+  if (!rec.is_tavrel) return out;
+  out.marker_mixed = marker.kind == FolderKind::mixed;
+  out.fallback = marker.kind ? *marker.kind : name_kind ? *name_kind : FolderKind(FolderKind::mixed);
+  if (counting.deferred) return out;
+  rec.counts = counting.count && *counting.count ? (*counting.count)(folder) : count_folder_items(folder);
+  rec.kind = kind_from(out.marker_mixed, out.fallback, rec.counts);
+  return out;
 }
 
 }  // namespace
 
 TavrelFolder classify_dir(const std::filesystem::path& root, const std::filesystem::path& folder,
                           std::optional<std::string> parent, std::uint32_t depth) {
-  return classify_with(root, folder, std::move(parent), depth, {});
+  return classify_one(root, folder, std::move(parent), depth, Counting{}).rec;
 }
 
 FolderCounts count_folder_items(const std::filesystem::path& folder) {
@@ -242,7 +304,30 @@ bool spec_doc_order(const SpecDoc& a, const SpecDoc& b) {
 
 std::vector<TavrelFolder> scan_folders(const std::filesystem::path& root, const CountFolderItems& count) {
   std::vector<TavrelFolder> folders;
-  scan_walk(root, root, std::nullopt, 0, count, folders);
+  scan_walk(root, root, std::nullopt, 0, Counting{&count, nullptr, nullptr}, folders);
+  return folders;
+}
+
+std::vector<TavrelFolder> scan_folders(const std::filesystem::path& root, const CountAllFolderItems& count_all,
+                                       classify::TavrelTestMemo* memo) {
+  std::vector<TavrelFolder> folders;
+  std::vector<DeferredCount> deferred;
+  scan_walk(root, root, std::nullopt, 0, Counting{nullptr, &deferred, memo}, folders);
+  std::vector<std::filesystem::path> paths;
+  paths.reserve(deferred.size());
+  for (const auto& d : deferred) paths.push_back(d.folder);
+  std::vector<FolderCounts> counts;
+  if (count_all) {
+    counts = count_all(paths);
+  } else {
+    for (const auto& p : paths) counts.push_back(count_folder_items(p));
+  }
+  counts.resize(deferred.size());  // a short answer counts the rest as empty
+  for (std::size_t i = 0; i < deferred.size(); ++i) {
+    TavrelFolder& rec = folders[deferred[i].index];
+    rec.counts = counts[i];
+    rec.kind = kind_from(deferred[i].marker_mixed, deferred[i].fallback, rec.counts);
+  }
   return folders;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/src/base/error.h"
+#include "core/src/repo/classify.h"
 #include "core/src/repo/items.h"
 
 // The open repository: the canonical path of its root folder (absolute, links resolved;
@@ -65,6 +66,14 @@ namespace scan {
 // reading them again); an empty function counts as count_folder_items does.
 using CountFolderItems = std::function<FolderCounts(const std::filesystem::path& folder)>;
 [[nodiscard]] std::vector<TavrelFolder> scan_folders(const std::filesystem::path& root, const CountFolderItems& count);
+// The same folder list with the counting asked once for all Tavrel folders, after the
+// walk: `count_all` gets their paths in the scan's order and gives back their counts in
+// the same order (so a listing can read them all at once, on several threads). With
+// `memo`, the test for nested Tavrel folders goes through it.
+using CountAllFolderItems = std::function<std::vector<FolderCounts>(const std::vector<std::filesystem::path>& folders)>;
+[[nodiscard]] std::vector<TavrelFolder> scan_folders(const std::filesystem::path& root,
+                                                     const CountAllFolderItems& count_all,
+                                                     classify::TavrelTestMemo* memo);
 [[nodiscard]] std::vector<SpecDoc> list_specs(const std::filesystem::path& root);
 [[nodiscard]] bool is_spec_file(const std::filesystem::path& root, const std::filesystem::path& path);
 [[nodiscard]] TavrelFolder classify_dir(const std::filesystem::path& root, const std::filesystem::path& folder,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "core/src/repo/scan.h"
+#include "core/tests/support/host_link.h"
 #include "core/tests/support/test_support.h"
 
 using testing_support::TempDir;
@@ -241,6 +244,182 @@ TEST(ListingCache, AFolderOutsideTheScanIsReadAsFilterItemsReadsIt) {
   auto deep = cache.folder_items(".plans/features/2024", ItemFilter::All);
   ASSERT_TRUE(deep);
   EXPECT_EQ(*deep, *load::filter_items(root, ".plans/features/2024", ItemFilter::All));
+}
+
+// A Tavrel folder large enough to be read on several threads: 150 task files and 60
+// task item folders whose names sort in the opposite order of their ids, and among
+// them a nested Tavrel folder of 70 bugs. The ids say where each item must end up.
+void make_large_repo(const TempDir& dir) {
+  dir.write(".plans/tasks/.tavrel.toml", "kind = \"tasks\"\n");
+  for (int n = 1; n <= 210; ++n) {
+    std::string text =
+        fmt::format("---\nid: TASK-{:04}\ncreated: 2024-01-01\n---\n# Task {}\n\n- [x] a\n- [ ] b\n", n, n);
+    if (n <= 150) {
+      dir.write(fmt::format(".plans/tasks/{:03}-task.md", 999 - n), text);
+    } else {
+      dir.write(fmt::format(".plans/tasks/{:03}-dir/README.md", 999 - n), text);
+      dir.write(fmt::format(".plans/tasks/{:03}-dir/images/shot.png", 999 - n), "png");
+    }
+  }
+  dir.write(".plans/tasks/500-bugs/.tavrel.toml", "kind = \"bugs\"\n");
+  for (int n = 1; n <= 70; ++n)
+    dir.write(fmt::format(".plans/tasks/500-bugs/{:03}-bug.md", 999 - n),
+              fmt::format("---\nid: BUG-{:04}\nstatus: open\n---\n# Bug {}\n", n, n));
+  // Files that can't be read as text, between the others: a file and an item folder's
+  // README that aren't UTF-8.
+  dir.write(".plans/tasks/900-garbled.md", "---\nid: TASK-0999\n---\nbad \xFF bytes\n");
+  dir.write(".plans/tasks/830-garbled/README.md", "---\nid: TASK-0998\n---\nbad \xC3 bytes\n");
+}
+
+// The ids of a listing, in its order.
+std::vector<std::string> ids_of(const std::vector<Item>& list) {
+  std::vector<std::string> out;
+  for (const auto& item : list) out.push_back(item.id.value_or("(none)"));
+  return out;
+}
+
+// TASK-0001 … TASK-0210, then BUG-0001 … BUG-0070, less the ones left out.
+std::vector<std::string> large_repo_ids(const std::vector<std::string>& left_out = {}) {
+  std::vector<std::string> out;
+  for (int n = 1; n <= 210; ++n) out.push_back(fmt::format("TASK-{:04}", n));
+  for (int n = 1; n <= 70; ++n) out.push_back(fmt::format("BUG-{:04}", n));
+  std::erase_if(out, [&](const std::string& id) { return std::ranges::find(left_out, id) != left_out.end(); });
+  return out;
+}
+
+TEST(ListingCache, FilesReadTogetherKeepTheirOrderAndFolders) {
+  TempDir dir;
+  make_large_repo(dir);
+  fs::path root = *os::canonical(dir.path());
+  load::ListingCache cache(root);
+  auto all = cache.list(ItemFilter::All);
+  ASSERT_EQ(ids_of(all), large_repo_ids());
+  EXPECT_EQ(all, load::list_items(root, ItemFilter::All));
+  // Items keep the folder they were read for, and item folders their attachments.
+  EXPECT_EQ(all[0].folder, ".plans/tasks");
+  EXPECT_EQ(all[0].path, ".plans/tasks/998-task.md");
+  EXPECT_EQ(all[0].item_type, ItemType(ItemType::Task));
+  EXPECT_EQ(all[150].path, ".plans/tasks/848-dir/README.md");
+  EXPECT_EQ(all[150].item_dir, ".plans/tasks/848-dir");
+  EXPECT_EQ(all[150].attachments, 1u);
+  EXPECT_EQ(all[150].checked, 1u);
+  EXPECT_EQ(all[150].total, 2u);
+  EXPECT_EQ(all[210].folder, ".plans/tasks/500-bugs");
+  EXPECT_EQ(all[210].path, ".plans/tasks/500-bugs/998-bug.md");
+  EXPECT_EQ(all[210].item_type, ItemType(ItemType::Bug));
+  // The counting that the scan asks of the listing is the scan's own.
+  std::vector<TavrelFolder> folders = scan::scan_repo(root).folders;
+  auto folder = [&](std::string_view rel) {
+    auto it = std::ranges::find_if(folders, [&](const TavrelFolder& f) { return f.rel_path == rel; });
+    return it == folders.end() ? TavrelFolder{} : *it;
+  };
+  // (The counting reads the text before the first broken byte, so it counts the two
+  // garbled files by their ids; the listing leaves them out.)
+  EXPECT_EQ(folder(".plans/tasks").counts, (FolderCounts{0, 0, 212, 0}));
+  EXPECT_EQ(folder(".plans/tasks/500-bugs").counts, (FolderCounts{0, 70, 0, 0}));
+  EXPECT_EQ(folder(".plans/tasks/500-bugs").parent, ".plans/tasks");
+  auto bugs = cache.folder_items(".plans/tasks/500-bugs", ItemFilter::All);
+  ASSERT_TRUE(bugs);
+  const std::vector<std::string> ids = large_repo_ids();
+  EXPECT_EQ(ids_of(*bugs), std::vector<std::string>(ids.begin() + 210, ids.end()));
+}
+
+TEST(ListingCache, AFileThatCantBeReadMidListingIsLeftOutAsAFreshListingLeavesIt) {
+  TempDir dir;
+  make_large_repo(dir);
+  fs::path root = *os::canonical(dir.path());
+  const fs::path task = in(root, ".plans/tasks/899-task.md");          // TASK-0100
+  const fs::path readme = in(root, ".plans/tasks/819-dir/README.md");  // TASK-0180
+  const fs::path bug = in(root, ".plans/tasks/500-bugs/964-bug.md");   // BUG-0035
+  load::ListingCache cache(root);
+  {
+    testing_support::ScopedFaults faults([&](os::FaultOp op, const fs::path& p) -> std::optional<os::SysError> {
+      if (op == os::FaultOp::Read && (p == task || p == readme || p == bug)) return testing_support::access_denied();
+      return std::nullopt;
+    });
+    auto all = cache.list(ItemFilter::All);
+    EXPECT_EQ(ids_of(all), large_repo_ids({"TASK-0100", "TASK-0180", "BUG-0035"}));
+    EXPECT_EQ(all, load::list_items(root, ItemFilter::All));
+  }
+  // Readable again and named by the watcher: back in its place.
+  cache.note_changes(
+      {".plans/tasks/899-task.md", ".plans/tasks/819-dir/README.md", ".plans/tasks/500-bugs/964-bug.md"});
+  EXPECT_EQ(ids_of(cache.list(ItemFilter::All)), large_repo_ids());
+}
+
+TEST(ReadFileStamped, GivesTheBytesAndTheStampOfARegularFileOnly) {
+  TempDir dir;
+  const fs::path file = dir.write("a.md", "twelve bytes");
+  std::optional<os::FileStamp> stamp;
+  auto bytes = os::read_file_stamped(file, stamp);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, "twelve bytes");
+  ASSERT_TRUE(stamp);
+  EXPECT_EQ(stamp->size, 12u);
+  EXPECT_EQ(stamp, os::file_stamp(file));
+
+  stamp = os::FileStamp{1, 1};
+  EXPECT_FALSE(os::read_file_stamped(dir.at("missing.md"), stamp));
+  EXPECT_FALSE(stamp);
+
+  // A link is read through, with the stamp file_stamp gives it: none of its own.
+  auto link = testing_support::HostLink::symlink(file, dir.at("link.md"));
+  if (!link) GTEST_SKIP() << *link.error;
+  stamp = os::FileStamp{1, 1};
+  bytes = os::read_file_stamped(dir.at("link.md"), stamp);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, "twelve bytes");
+  EXPECT_EQ(stamp, os::file_stamp(dir.at("link.md")));
+  // Wine 8 shows a link of the Linux side to both calls as the file it leads to.
+  if (!os::running_under_wine()) {
+    EXPECT_FALSE(stamp);
+  }
+}
+
+TEST(TavrelTestMemo, AsksTheDiskOncePerFolder) {
+  TempDir dir;
+  dir.write("tasks/a.md", "# A\n");
+  dir.write("marked/.tavrel.toml", "kind = \"bugs\"\n");
+  dir.mkdir("plain");
+  classify::TavrelTestMemo memo;
+  EXPECT_TRUE(memo.looks_like_tavrel_folder(dir.at("tasks")));
+  EXPECT_TRUE(memo.looks_like_tavrel_folder(dir.at("marked")));
+  EXPECT_FALSE(memo.looks_like_tavrel_folder(dir.at("plain")));
+  // A README.md makes a folder by name an ordinary one; the memo keeps its first answer.
+  dir.write("tasks/README.md", "# Readme\n");
+  dir.write("plain/.tavrel.toml", "kind = \"tasks\"\n");
+  EXPECT_FALSE(classify::looks_like_tavrel_folder(dir.at("tasks")));
+  EXPECT_TRUE(classify::looks_like_tavrel_folder(dir.at("plain")));
+  EXPECT_TRUE(memo.looks_like_tavrel_folder(dir.at("tasks")));
+  EXPECT_FALSE(memo.looks_like_tavrel_folder(dir.at("plain")));
+  EXPECT_FALSE(classify::looks_like_tavrel_folder(dir.at("tasks"), nullptr));
+}
+
+TEST(ScanFolders, CountingAllFoldersAfterTheWalkGivesTheSameFolders) {
+  TempDir dir;
+  make_repo(dir);
+  make_large_repo(dir);
+  fs::path root = *os::canonical(dir.path());
+  std::vector<std::string> asked;
+  auto batch = scan::scan_folders(root, scan::CountAllFolderItems([&](const std::vector<fs::path>& folders) {
+                                    std::vector<FolderCounts> counts;
+                                    for (const auto& f : folders) {
+                                      asked.push_back(util::rel_slash_path(root, f));
+                                      counts.push_back(scan::count_folder_items(f));
+                                    }
+                                    return counts;
+                                  }),
+                                  nullptr);
+  auto each = scan::scan_folders(root, scan::CountFolderItems{});
+  EXPECT_EQ(batch, each);
+  EXPECT_EQ(asked, (std::vector<std::string>{".plans", ".plans/bugs", ".plans/features", ".plans/tasks",
+                                             ".plans/tasks/500-bugs", "journal", "web/tasks"}));
+  // A short answer counts the rest as empty, and their kind falls back as for no items.
+  auto empty = scan::scan_folders(
+      root, scan::CountAllFolderItems([](const std::vector<fs::path>&) { return std::vector<FolderCounts>{}; }),
+      nullptr);
+  ASSERT_EQ(empty.size(), each.size());
+  for (const auto& f : empty) EXPECT_EQ(f.counts, (FolderCounts{})) << f.rel_path;
 }
 
 }  // namespace
