@@ -5,6 +5,10 @@
 //
 // SCRIVANA_KILL_COUNT sets the number of kills (100 by default); the figures of the run
 // are printed at the end.
+//
+// Built with SCRIVANA_KILL_DOCUMENT, the helper is the documents area's: it saves an open
+// document through the program's own save (the `updated` stamp, CR LF line ends, the
+// atomic write), and the two texts are the file's bytes after each of its saves.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,14 +36,32 @@
 
 namespace {
 
+#ifdef SCRIVANA_KILL_DOCUMENT
+#define KILL_SUITE KillWhileSavingADocument
+constexpr const char* HELPER_NAME = "document_save_loop";
+// A save of the document spends most of its time on the stamp and the line ends before
+// the write: kills spread over several saves.
+constexpr int LATEST_KILL_US = 150000;
+std::string file_text(int which) {
+  return kill_test::document_file(which);
+}
+#else
+#define KILL_SUITE KillWhileSaving
+constexpr const char* HELPER_NAME = "save_loop";
+constexpr int LATEST_KILL_US = 30000;
+std::string file_text(int which) {
+  return kill_test::content(which);
+}
+#endif
+
 // The helper beside this test's own executable.
 std::filesystem::path helper_path() {
 #ifdef _WIN32
   std::wstring self(32768, L'\0');
   self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
-  return std::filesystem::path(self).parent_path() / L"save_loop.exe";
+  return std::filesystem::path(self).parent_path() / (os::path_from_utf8(HELPER_NAME).native() + L".exe");
 #else
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "save_loop";
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / HELPER_NAME;
 #endif
 }
 
@@ -204,19 +226,20 @@ std::size_t kill_count() {
   return static_cast<std::size_t>(std::stoull(*text));
 }
 
-TEST(KillWhileSaving, TheFileIsAlwaysOneOfTheTwoTexts) {
-  const std::string first = kill_test::content(0), second = kill_test::content(1);
+TEST(KILL_SUITE, TheFileIsAlwaysOneOfTheTwoTexts) {
+  const std::string first = file_text(0), second = file_text(1);
   ASSERT_NE(first.size(), second.size());
   testing_support::TempDir dir;
   const std::filesystem::path target = dir.at("doc.md");
   ASSERT_TRUE(util::write_atomic(target, first));
   testing_support::ScopedEnv named(kill_test::TARGET_VARIABLE, os::path_to_display_string(target));
+  testing_support::ScopedEnv today(kill_test::TODAY_VARIABLE, kill_test::DOCUMENT_TODAY);
 
   const std::size_t kills = kill_count();
   const std::uint64_t seed = std::random_device{}();
   std::mt19937_64 random(seed);
   // Kills land anywhere from right after the first save to a few saves later.
-  std::uniform_int_distribution<int> delay_us(0, 30000);
+  std::uniform_int_distribution<int> delay_us(0, LATEST_KILL_US);
 
   std::size_t found_first = 0, found_second = 0, missing = 0, torn = 0, inside_a_save = 0, not_started = 0;
   const auto t0 = std::chrono::steady_clock::now();

@@ -17,35 +17,31 @@
 #include "windows/src/base/util.h"
 #include "windows/src/browse/sidebar.h"
 #include "windows/src/docs/doc_rules.h"
+#include "windows/src/docs/doc_save.h"
 #include "windows/src/docs/tabs.h"
 #include "windows/src/editor/editor.h"
 #include "windows/src/shell/app.h"
 
 namespace {
 
-// Writes document `index`; the error's text when it couldn't be written.
-std::optional<std::string> write_document(App& app, std::size_t index) {
+// Writes document `index` through the save that the fault tests drive; the texts move
+// into it and back, so that a failure leaves the record as it was.
+std::optional<docs::SaveFailure> write_document(App& app, std::size_t index) {
   OpenDocument& doc = app.documents.docs[index];
-  std::string text = doc.text;
-  if (!doc.is_spec) {
-    if (auto edit = frontmatter::updated_stamp_edit(text)) text = docs::apply_stamp(text, *edit);
-  }
-  const std::string bytes = doc.crlf ? docs::to_crlf_line_endings(text) : text;
-  auto path = util::join_repo_path(app.repo->path, doc.path);
-  if (!path) return path.error().text;
-  if (auto written = util::write_atomic(*path, bytes); !written) return written.error().text;
-  doc.text = text;
-  doc.saved_text = std::move(text);
-  doc.dirty = false;
-  return std::nullopt;
+  docs::DocumentState state{doc.path, std::move(doc.text), std::move(doc.saved_text), doc.is_spec, doc.crlf, doc.dirty};
+  std::optional<docs::SaveFailure> failure = docs::write_document(app.repo->path, state);
+  doc.text = std::move(state.text);
+  doc.saved_text = std::move(state.saved_text);
+  doc.dirty = state.dirty;
+  return failure;
 }
 
 // The reason of the last failed save, for the question asked when the window closes.
 thread_local std::string LAST_SAVE_ERROR;
 
-void report_save_failure(App& app, const OpenDocument& doc, const std::string& error) {
-  LAST_SAVE_ERROR = error;
-  util::message_box(app.main_window, "Couldn't save " + doc.path + ": " + error, MB_ICONWARNING);
+void report_save_failure(App& app, const docs::SaveFailure& failure) {
+  LAST_SAVE_ERROR = failure.reason;
+  util::message_box(app.main_window, failure.message, MB_ICONWARNING);
 }
 
 // The stamp put into the editor itself, so that the editor and the record stay equal.
@@ -218,8 +214,8 @@ bool App::save_current_document() {
 bool App::save_document(std::size_t index) {
   if (!repo || index >= documents.docs.size()) return false;
   if (!documents.docs[index].dirty) return true;
-  if (auto error = write_document(*this, index)) {
-    report_save_failure(*this, documents.docs[index], *error);
+  if (auto failure = write_document(*this, index)) {
+    report_save_failure(*this, *failure);
     return false;
   }
   return true;
@@ -260,8 +256,12 @@ void App::close_document(std::size_t index) {
       }
     }
     if (is_current) ::KillTimer(main_window, TIMER_AUTOSAVE);
-    std::optional<std::string> error =
-        repo ? write_document(*this, index) : std::optional<std::string>("No repository is open.");
+    std::optional<std::string> error;
+    if (!repo) {
+      error = "No repository is open.";
+    } else if (auto failure = write_document(*this, index)) {
+      error = std::move(failure->reason);
+    }
     if (error && keep_after_failed_save(*this, list[index], *error)) return;
     if (!error && !list[index].is_spec) {
       // The list shows what the save changed, as a save that keeps the document open does.
