@@ -175,6 +175,7 @@ check_shots repo-opened item-created folder-picker
 check_shots document-source-light document-split-light document-preview-light document-source-dark \
   document-split-dark document-preview-dark
 check_shots settings-ai-light-96 settings-general-light-96 settings-ai-dark-96 settings-general-dark-96
+check_shots review-text review-text-dark review-page review-page-dark
 
 # Phase 3: the whole session at 144 dpi.
 set_dpi 144

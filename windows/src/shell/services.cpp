@@ -43,22 +43,6 @@ bool clipboard::copy_image_file(const std::filesystem::path&, HWND) {
   return false;
 }
 
-// ---------------------------------------------------------------- review
-
-namespace review {
-LRESULT CALLBACK review_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  return ::DefWindowProcW(window, message, wparam, lparam);
-}
-HWND open_review_window() noexcept {
-  return nullptr;
-}
-void on_page_ready(std::shared_ptr<webview::Controller>, std::shared_ptr<webview::WebView>) {}
-void fill_diff_text() {}
-void layout() {}
-void on_web_message(const std::string&) {}
-void apply_decisions(App&, assistant::Engine&, std::optional<std::vector<shell::ReviewDecision>>) {}
-}  // namespace review
-
 // ---------------------------------------------------------------- what the commands call
 
 void App::attach_by_type(std::uint16_t) {}
