@@ -52,8 +52,10 @@ const char* const MODELS =
 const std::string SPEC = "# Product\n\none\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\n";
 // Two changes 8 lines apart: two hunks.
 const std::string SPEC_PROPOSED = "# Product\n\nONE\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nTEN\n";
-const std::string TASK_PATH = ".plans/tasks/TASK-0009-new.md";
-const std::string TASK = "---\nid: TASK-0009\ntype: task\ntitle: New task\nstatus: proposed\n---\n\n# New task\n";
+const std::string FEATURE_PATH = ".plans/features/FEAT-0001-first.md";
+const std::string FEATURE =
+    "---\nid: FEAT-0001\ntype: feature\ntitle: First feature\nstatus: proposed\n---\n\n# First feature\n";
+const std::string FEATURE_PROPOSED = FEATURE + "\nMore words.\n";
 
 std::string json_text(const std::string& text) {
   std::string out = "\"";
@@ -74,12 +76,15 @@ std::string write_call(const std::string& path, const std::string& content) {
   return R"({"name":"write_file","arguments":{"path":)" + json_text(path) + R"(,"content":)" + json_text(content) +
          "}}";
 }
+const std::string NEW_TASK_CALL =
+    R"({"name":"new_item","arguments":{"type":"task","title":"New task","body":"Do the thing."}})";
 
-// The first reply proposes the two files, the second (slowed by the chunk delay) ends the run.
-std::string proposing(const std::string& more_calls = "", const std::string& later = "") {
-  std::string calls = write_call(TASK_PATH, TASK) + "," + write_call("spec.md", SPEC_PROPOSED);
-  if (!more_calls.empty()) calls += "," + more_calls;
-  std::string out = R"([{"tool_calls":[)" + calls + R"(]},{"text":"Proposed two changes for you."})";
+// The first reply proposes an edit of the feature, a new task and the spec's two changes;
+// the second ends the run (slowed by the chunk delay when a test needs time).
+std::string proposing(const std::string& later = "", bool with_task = true) {
+  const std::string calls = write_call(FEATURE_PATH, FEATURE_PROPOSED) + "," + (with_task ? NEW_TASK_CALL + "," : "") +
+                            write_call("spec.md", SPEC_PROPOSED);
+  std::string out = R"([{"tool_calls":[)" + calls + R"(]},{"text":"Proposed three changes for you."})";
   if (!later.empty()) out += "," + later;
   return out + "]";
 }
@@ -284,10 +289,27 @@ struct Review : ::testing::Test {
   }
 };
 
-const std::vector<std::vector<std::wstring>> ALL_ACCEPTED = {
-    {L".plans/tasks/TASK-0009-new.md", L"New file", L"Accept"},
-    {L"spec.md", L"Change 1: @@ -1,6 +1,6 @@", L"Accept"},
-    {L"spec.md", L"Change 2: @@ -9,4 +9,4 @@", L"Accept"},
+std::string narrow(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) out += static_cast<char>(c);  // the paths here are ASCII
+  return out;
+}
+
+// The four rows of the fixture's proposal, all accepted; the new task's path is generated.
+std::vector<std::vector<std::wstring>> all_accepted(const std::wstring& task) {
+  return {{L".plans/features/FEAT-0001-first.md", L"Change 1: @@ -6,3 +6,5 @@", L"Accept"},
+          {task, L"New file", L"Accept"},
+          {L"spec.md", L"Change 1: @@ -1,6 +1,6 @@", L"Accept"},
+          {L"spec.md", L"Change 2: @@ -9,4 +9,4 @@", L"Accept"}};
+}
+
+// The review's new task: a path under the tasks folder, and its text as the review shows it.
+struct NewTask {
+  std::wstring path;
+  bool looks_right() const {
+    return path.rfind(L".plans/tasks/TASK-", 0) == 0 && path.size() > 28 &&
+           path.substr(path.size() - 10) == L"/README.md";
+  }
 };
 
 TEST_F(Review, ListsEveryHunkAndApplyWritesOnlyTheAccepted) {
@@ -300,50 +322,67 @@ TEST_F(Review, ListsEveryHunkAndApplyWritesOnlyTheAccepted) {
   const RECT r = rect_of(review);
   EXPECT_EQ(r.right - r.left, 1000);
   EXPECT_EQ(r.bottom - r.top, 700);
-  EXPECT_EQ(rows(), ALL_ACCEPTED);
+  ASSERT_EQ(rows().size(), 4u);
+  const NewTask task{rows()[1][0]};
+  EXPECT_TRUE(task.looks_right()) << narrow(task.path);
+  EXPECT_EQ(rows(), all_accepted(task.path));
   EXPECT_EQ(text_of(in_review(NOTE)),
-            L"2 file(s) with proposed changes. Accept or reject each change, then Apply. Only accepted changes are "
+            L"3 file(s) with proposed changes. Accept or reject each change, then Apply. Only accepted changes are "
             L"written.");
   EXPECT_EQ(selected_rows(in_review(LIST)), (std::vector<int>{0}));
   // Without a browser the plain text shows every change.
   ASSERT_TRUE(visible(in_review(DIFF_TEXT)));
-  EXPECT_EQ(text_of(in_review(DIFF_TEXT)),
-            L"=== .plans/tasks/TASK-0009-new.md (new file)\r\n"
-            L"+---\r\n+id: TASK-0009\r\n+type: task\r\n+title: New task\r\n+status: proposed\r\n+---\r\n+\r\n"
-            L"+# New task\r\n\r\n"
-            L"=== spec.md\r\n"
-            L"--- Change 1: @@ -1,6 +1,6 @@\r\n"
-            L" # Product\r\n \r\n-one\r\n+ONE\r\n two\r\n three\r\n four\r\n"
-            L"--- Change 2: @@ -9,4 +9,4 @@\r\n"
-            L" seven\r\n eight\r\n nine\r\n-ten\r\n+TEN\r\n\r\n");
+  const std::wstring diff = text_of(in_review(DIFF_TEXT));
+  EXPECT_EQ(diff.rfind(L"=== .plans/features/FEAT-0001-first.md\r\n"
+                       L"--- Change 1: @@ -6,3 +6,5 @@\r\n"
+                       L" ---\r\n \r\n # First feature\r\n+\r\n+More words.\r\n\r\n"
+                       L"=== " +
+                           task.path + L" (new file)\r\n+---\r\n",
+                       0),
+            0u)
+      << narrow(diff);
+  EXPECT_NE(diff.find(L"+# New task\r\n+\r\n+Do the thing.\r\n\r\n"
+                      L"=== spec.md\r\n"
+                      L"--- Change 1: @@ -1,6 +1,6 @@\r\n"
+                      L" # Product\r\n \r\n-one\r\n+ONE\r\n two\r\n three\r\n four\r\n"
+                      L"--- Change 2: @@ -9,4 +9,4 @@\r\n"
+                      L" seven\r\n eight\r\n nine\r\n-ten\r\n+TEN\r\n\r\n"),
+            std::wstring::npos)
+      << narrow(diff);
   EXPECT_EQ(text_of(in_review(ACCEPT_HUNK)), L"Accept Hunk");
   EXPECT_EQ(text_of(in_review(DISCARD)), L"Discard");
   (void)screenshot("review-text");
 
   // Per hunk and for all.
-  select(2);
+  select(3);
   press(REJECT_HUNK);
-  EXPECT_EQ(decisions(), (std::vector<std::wstring>{L"Accept", L"Accept", L"Reject"}));
-  EXPECT_EQ(selected_rows(in_review(LIST)), (std::vector<int>{2}));
+  EXPECT_EQ(decisions(), (std::vector<std::wstring>{L"Accept", L"Accept", L"Accept", L"Reject"}));
+  EXPECT_EQ(selected_rows(in_review(LIST)), (std::vector<int>{3}));
   press(REJECT_ALL);
-  EXPECT_EQ(decisions(), (std::vector<std::wstring>{L"Reject", L"Reject", L"Reject"}));
+  EXPECT_EQ(decisions(), (std::vector<std::wstring>{L"Reject", L"Reject", L"Reject", L"Reject"}));
   press(ACCEPT_ALL);
-  EXPECT_EQ(decisions(), (std::vector<std::wstring>{L"Accept", L"Accept", L"Accept"}));
-  press(REJECT_HUNK);  // row 2 is still the selected one
+  EXPECT_EQ(decisions(), (std::vector<std::wstring>{L"Accept", L"Accept", L"Accept", L"Accept"}));
+  press(REJECT_HUNK);  // row 3 is still the selected one
   select(0);
   press(REJECT_HUNK);
   press(ACCEPT_HUNK);
-  EXPECT_EQ(decisions(), (std::vector<std::wstring>{L"Accept", L"Accept", L"Reject"}));
+  EXPECT_EQ(decisions(), (std::vector<std::wstring>{L"Accept", L"Accept", L"Accept", L"Reject"}));
   EXPECT_EQ(disk("spec.md"), SPEC);  // nothing written before Apply
 
   press(APPLY);
   EXPECT_TRUE(wait_until([&] { return review_window() == nullptr; }));
   EXPECT_TRUE(wait_until([&] { return ::IsWindowEnabled(program->main_window()) != FALSE; }));
-  ASSERT_TRUE(transcript_shows(L"Wrote 2 files.")) << transcript();
+  ASSERT_TRUE(transcript_shows(L"Wrote 3 files, created 1 item.")) << narrow(transcript());
   EXPECT_EQ(disk("spec.md"), "# Product\n\nONE\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\n");
-  EXPECT_EQ(disk(TASK_PATH), TASK);
-  EXPECT_EQ(text_of(control(STATUS_MESSAGE)), L"Wrote 2 files.");
-  EXPECT_NE(transcript().find(L"Proposed changes to 2 file(s) are ready for review."), std::wstring::npos);
+  EXPECT_EQ(disk(FEATURE_PATH), FEATURE_PROPOSED);
+  const std::string written = disk(narrow(task.path));
+  EXPECT_EQ(written.rfind("---\nid: TASK-", 0), 0u) << written;
+  EXPECT_NE(written.find("\ntitle: New task\n"), std::string::npos) << written;
+  EXPECT_EQ(written.substr(written.find("\n---\n")), "\n---\n\n# New task\n\nDo the thing.\n") << written;
+  EXPECT_EQ(text_of(control(STATUS_MESSAGE)), L"Wrote 3 files, created 1 item.");
+  EXPECT_NE(transcript().find(L"Proposed changes to 3 file(s) are ready for review."), std::wstring::npos);
+  // The created item opens as a document.
+  EXPECT_TRUE(wait_until([&] { return text_of(control(141)).find(L"Do the thing.") != std::wstring::npos; }));
 }
 
 TEST_F(Review, DiscardAndTheCloseBoxWriteNothing) {
@@ -351,7 +390,8 @@ TEST_F(Review, DiscardAndTheCloseBoxWriteNothing) {
   send(L"Tidy the spec");
   HWND review = wait_review();
   ASSERT_NE(review, nullptr);
-  select(1);
+  const std::string task = narrow(rows().at(1).at(0));
+  select(2);
   press(REJECT_HUNK);
 
   // The close box, then Cancel: the review stays as it was.
@@ -361,7 +401,7 @@ TEST_F(Review, DiscardAndTheCloseBoxWriteNothing) {
   EXPECT_EQ(text_of(::GetDlgItem(box, 0xFFFF)), L"Close the review and discard the proposed changes?");
   answer(box, IDCANCEL);
   EXPECT_EQ(review_window(), review);
-  EXPECT_EQ(decisions(), (std::vector<std::wstring>{L"Accept", L"Reject", L"Accept"}));
+  EXPECT_EQ(decisions(), (std::vector<std::wstring>{L"Accept", L"Accept", L"Reject", L"Accept"}));
 
   // Discard, Cancel, then Discard and OK.
   ::PostMessageW(in_review(DISCARD), BM_CLICK, 0, 0);
@@ -375,35 +415,56 @@ TEST_F(Review, DiscardAndTheCloseBoxWriteNothing) {
   ASSERT_NE(box, nullptr);
   answer(box, IDOK);
   EXPECT_TRUE(wait_until([&] { return review_window() == nullptr; }));
-  ASSERT_TRUE(transcript_shows(L"The proposed changes were discarded.")) << transcript();
+  ASSERT_TRUE(transcript_shows(L"The proposed changes were discarded.")) << narrow(transcript());
   EXPECT_TRUE(::IsWindowEnabled(program->main_window()));
   EXPECT_EQ(disk("spec.md"), SPEC);
-  EXPECT_FALSE(exists(TASK_PATH));
+  EXPECT_EQ(disk(FEATURE_PATH), FEATURE);
+  EXPECT_FALSE(exists(task));
 }
 
-TEST_F(Review, AFileEditedDuringTheRunIsAConflictAndYesRunsTheRequestAgain) {
-  start(proposing("", R"({"text":"Ran it again."})"), false, 400);
+TEST_F(Review, AFileEditedDuringTheRunIsAConflictThatIsNeverWritten) {
+  start(proposing(), false, 400);
   send(L"Tidy the spec");
   // The proposal is staged; the run is still streaming its last reply.
-  ASSERT_TRUE(transcript_shows(L"spec.md")) << transcript();
+  ASSERT_TRUE(transcript_shows(L"Proposed a change to spec.md")) << narrow(transcript());
   const std::string edited = "# Product\n\nEdited in another program.\n";
   write_file(repo.path() / "spec.md", edited);
   HWND review = wait_review();
   ASSERT_NE(review, nullptr);
-  EXPECT_EQ(rows(), (std::vector<std::vector<std::wstring>>{
-                        {L".plans/tasks/TASK-0009-new.md", L"New file", L"Accept"},
-                        {L"spec.md", L"Change 1: @@ -1,6 +1,6 @@", L"Conflict"},
-                        {L"spec.md", L"Change 2: @@ -9,4 +9,4 @@", L"Conflict"},
-                    }));
+  ASSERT_EQ(rows().size(), 4u);
+  const std::wstring task = rows()[1][0];
+  auto expected = all_accepted(task);
+  expected[2][2] = expected[3][2] = L"Conflict";
+  EXPECT_EQ(rows(), expected);
   EXPECT_EQ(text_of(in_review(NOTE)),
             L"Changed on disk since the run started, so their changes can't be accepted (run the request again "
             L"instead): spec.md");
   // Neither Accept Hunk nor Accept All accepts it.
-  select(1);
+  select(2);
   press(ACCEPT_HUNK);
   press(REJECT_ALL);
   press(ACCEPT_ALL);
-  EXPECT_EQ(decisions(), (std::vector<std::wstring>{L"Accept", L"Conflict", L"Conflict"}));
+  EXPECT_EQ(decisions(), (std::vector<std::wstring>{L"Accept", L"Accept", L"Conflict", L"Conflict"}));
+  EXPECT_EQ(selected_rows(in_review(LIST)), (std::vector<int>{2}));
+
+  press(APPLY);
+  ASSERT_TRUE(transcript_shows(L"Wrote 2 files, created 1 item, skipped 1.")) << narrow(transcript());
+  EXPECT_EQ(disk("spec.md"), edited);
+  EXPECT_EQ(disk(FEATURE_PATH), FEATURE_PROPOSED);
+  EXPECT_TRUE(exists(narrow(task)));
+}
+
+TEST_F(Review, AFileEditedBeforeApplyIsNotWrittenAndYesRunsTheRequestAgain) {
+  start(proposing(R"({"text":"Ran it again."})"));
+  send(L"Tidy the spec");
+  HWND review = wait_review();
+  ASSERT_NE(review, nullptr);
+  ASSERT_EQ(rows().size(), 4u);
+  const std::wstring task = rows()[1][0];
+  EXPECT_EQ(rows(), all_accepted(task));
+  // Another program writes the spec while the review is open.
+  const std::string edited = "# Product\n\nEdited in another program.\n";
+  write_file(repo.path() / "spec.md", edited);
 
   press(APPLY);
   HWND box = wait_box();
@@ -414,66 +475,72 @@ TEST_F(Review, AFileEditedDuringTheRunIsAConflictAndYesRunsTheRequestAgain) {
   EXPECT_NE(transcript().find(L"Not written because they changed on disk during the run: spec.md. Run the request "
                               L"again to start from the new text."),
             std::wstring::npos)
-      << transcript();
+      << narrow(transcript());
+  EXPECT_NE(transcript().find(L"Wrote 2 files, created 1 item."), std::wstring::npos) << narrow(transcript());
   EXPECT_EQ(disk("spec.md"), edited);
-  EXPECT_EQ(disk(TASK_PATH), TASK);
+  EXPECT_EQ(disk(FEATURE_PATH), FEATURE_PROPOSED);
+  EXPECT_TRUE(exists(narrow(task)));
   answer(box, IDYES);
 
   // The request goes out again as a new chat, shown as the user's, and is answered.
-  ASSERT_TRUE(transcript_shows(L"Ran it again.")) << transcript();
+  ASSERT_TRUE(transcript_shows(L"Ran it again.")) << narrow(transcript());
   ASSERT_TRUE(idle());
   const std::wstring t = transcript();
   const auto first = t.find(L"Tidy the spec");
   ASSERT_NE(first, std::wstring::npos);
-  EXPECT_NE(t.find(L"Tidy the spec", first + 1), std::wstring::npos) << t;
-  EXPECT_EQ(t.find(L"There is nothing to retry."), std::wstring::npos) << t;
+  EXPECT_NE(t.find(L"Tidy the spec", first + 1), std::wstring::npos) << narrow(t);
+  EXPECT_EQ(t.find(L"There is nothing to retry."), std::wstring::npos) << narrow(t);
   const std::string log = read_file(log_file());
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
+  // The third request ends with the user's words again.
+  const std::string last = log.substr(log.rfind('\n', log.size() - 2) + 1);
+  EXPECT_NE(last.find(R"(Tidy the spec","role":"user"})"), std::string::npos) << last;
   EXPECT_EQ(disk("spec.md"), edited);
 }
 
 TEST_F(Review, ANewerReviewReplacesTheOpenOneWithoutEmptyingTheProposal) {
-  start(proposing("", R"({"text":"Nothing more to add."})"));
+  start(proposing(R"({"text":"Nothing more to add."})"));
   send(L"Tidy the spec");
   HWND first = wait_review();
   ASSERT_NE(first, nullptr);
+  const std::wstring task = rows().at(1).at(0);
   // A run started while the review is open (a command the main window still receives)
   // ends with the same proposal in a new review.
   ::SendMessageW(control(COMPOSER), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Anything else?"));
   ::PostMessageW(program->main_window(), WM_COMMAND, SEND, 0);
-  ASSERT_TRUE(transcript_shows(L"Nothing more to add.")) << transcript();
+  ASSERT_TRUE(transcript_shows(L"Nothing more to add.")) << narrow(transcript());
   HWND second = wait_review(first);
   ASSERT_NE(second, nullptr) << "the second review never opened";
   EXPECT_FALSE(::IsWindow(first));
-  EXPECT_EQ(rows(), ALL_ACCEPTED);
+  EXPECT_EQ(rows(), all_accepted(task));
   EXPECT_FALSE(::IsWindowEnabled(program->main_window()));
   press(APPLY);
-  ASSERT_TRUE(transcript_shows(L"Wrote 2 files.")) << transcript();
-  EXPECT_EQ(transcript().find(L"The proposed changes were discarded."), std::wstring::npos) << transcript();
+  ASSERT_TRUE(transcript_shows(L"Wrote 3 files, created 1 item.")) << narrow(transcript());
+  EXPECT_EQ(transcript().find(L"The proposed changes were discarded."), std::wstring::npos) << narrow(transcript());
   EXPECT_EQ(disk("spec.md"), SPEC_PROPOSED);
-  EXPECT_EQ(disk(TASK_PATH), TASK);
+  EXPECT_EQ(disk(FEATURE_PATH), FEATURE_PROPOSED);
 }
 
 TEST_F(Review, AnErrorPartWayNamesTheFilesWrittenBeforeIt) {
-  const std::string blocked = ".plans/tasks/zz/README.md";
-  start(R"([{"tool_calls":[)" + write_call(TASK_PATH, TASK) + "," +
-        write_call(blocked, "---\nid: TASK-0010\ntype: task\ntitle: Blocked\nstatus: proposed\n---\n\n# Blocked\n") +
-        R"(]},{"text":"Two tasks."}])");
-  send(L"Two tasks please");
+  start(R"([{"tool_calls":[)" + write_call(FEATURE_PATH, FEATURE_PROPOSED) + "," + NEW_TASK_CALL +
+        R"(]},{"text":"An edit and a task."}])");
+  send(L"Edit and add");
   HWND review = wait_review();
   ASSERT_NE(review, nullptr);
   ASSERT_EQ(rows().size(), 2u);
-  // A file where the second task's folder should go: its write fails after the first.
-  write_file(repo.path() / ".plans" / "tasks" / "zz", "not a folder\n");
+  const std::string task = narrow(rows()[1][0]);
+  // A file where the new task's folder should go: its write fails after the feature's.
+  const std::string folder = task.substr(0, task.size() - std::string("/README.md").size());
+  write_file(repo.path() / std::filesystem::path(folder), "not a folder\n");
   press(APPLY);
   HWND box = wait_box();
   ASSERT_NE(box, nullptr);
   const std::wstring message = text_of(::GetDlgItem(box, 0xFFFF));
-  EXPECT_NE(message.find(L"\n\nWritten before this: .plans/tasks/TASK-0009-new.md."), std::wstring::npos) << message;
-  EXPECT_NE(message.find(L"zz"), std::wstring::npos) << message;
+  EXPECT_NE(message.find(L"\n\nWritten before this: .plans/features/FEAT-0001-first.md."), std::wstring::npos)
+      << narrow(message);
   answer(box, IDOK);
-  EXPECT_EQ(disk(TASK_PATH), TASK);
-  EXPECT_EQ(disk(".plans/tasks/zz"), "not a folder\n");
+  EXPECT_EQ(disk(FEATURE_PATH), FEATURE_PROPOSED);
+  EXPECT_EQ(disk(folder), "not a folder\n");
 }
 
 TEST_F(Review, PlainTextInDarkMode) {
@@ -513,8 +580,9 @@ struct ReviewPage : Review {
   }
 };
 
+// The page holds the feature's change and the spec's two (three cards that fit in view).
 TEST_F(ReviewPage, MirrorsTheDecisionsBothWays) {
-  start(proposing(), true);
+  start(proposing("", false), true);
   send(L"Tidy the spec");
   ASSERT_NE(wait_review(), nullptr);
   // Three cards, each with its Accept button on.
@@ -522,6 +590,8 @@ TEST_F(ReviewPage, MirrorsTheDecisionsBothWays) {
   (void)screenshot("review-page");
   ASSERT_EQ(on.size(), 3u) << "the page never showed its three cards";
   EXPECT_FALSE(visible(in_review(DIFF_TEXT)));
+  EXPECT_EQ(on[0].left, on[1].left);
+  EXPECT_EQ(on[1].left, on[2].left);
   const RECT area = rect_of(page());
   const RECT list = rect_of(in_review(LIST));
   EXPECT_GE(area.left, list.right);
@@ -535,10 +605,10 @@ TEST_F(ReviewPage, MirrorsTheDecisionsBothWays) {
       },
       10s))
       << "the list never followed the page";
-  ASSERT_TRUE(wait_until(
+  EXPECT_TRUE(wait_until(
       [&] {
         const auto now = teal_spots(capture(page()));
-        return now.size() == 3 && now[0].left > accept.right;
+        return now.size() == 3 && now[0].left > accept.right && now[1].left == accept.left;
       },
       10s));
 
@@ -571,25 +641,25 @@ TEST_F(ReviewPage, MirrorsTheDecisionsBothWays) {
       },
       10s));
   press(APPLY);
-  ASSERT_TRUE(transcript_shows(L"Wrote 1 file, skipped 1.")) << transcript();
+  ASSERT_TRUE(transcript_shows(L"Wrote 1 file, skipped 1.")) << narrow(transcript());
   EXPECT_EQ(disk("spec.md"), "# Product\n\nONE\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\n");
-  EXPECT_FALSE(exists(TASK_PATH));
+  EXPECT_EQ(disk(FEATURE_PATH), FEATURE);
 }
 
 TEST_F(ReviewPage, ConflictsStayRejectedOnThePageInDarkMode) {
   auto dark = dark_apps_mode();
-  start(proposing("", R"({"text":"Again."})"), true, 400);
+  start(proposing(R"({"text":"Again."})", false), true, 400);
   send(L"Tidy the spec");
-  ASSERT_TRUE(transcript_shows(L"spec.md")) << transcript();
+  ASSERT_TRUE(transcript_shows(L"Proposed a change to spec.md")) << narrow(transcript());
   write_file(repo.path() / "spec.md", "# Product\n\nEdited.\n");
   ASSERT_NE(wait_review(), nullptr);
-  // The new task's Accept and the two conflicts' Reject are on.
+  // The feature's Accept and the two conflicts' Reject are on.
   std::vector<Spot> on = spots(3);
   (void)screenshot("review-page-dark");
   ASSERT_EQ(on.size(), 3u);
   EXPECT_LT(on[0].right, on[1].left);
   EXPECT_EQ(on[1].left, on[2].left);
-  // A click on a conflict's disabled Accept changes nothing.
+  // A click on a conflict's disabled Accept changes nothing, nor does Accept All.
   click_window(page(), POINT{on[0].left + 10, (on[1].top + on[1].bottom) / 2});
   press(ACCEPT_ALL);
   std::this_thread::sleep_for(500ms);
