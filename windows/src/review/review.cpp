@@ -35,6 +35,8 @@ struct ReviewState {
   Decisions decisions;
   std::vector<Row> rows;
   std::optional<WebPage> web;
+  // The browser was still starting when the review opened: the page follows once it's up.
+  bool page_wanted = false;
   HWND window = nullptr;
   HWND owner = nullptr;
   HWND list = nullptr;
@@ -271,10 +273,11 @@ void open(std::vector<FileDiff> files) {
   ::ShowWindow(window, SW_SHOW);
   layout();
 
-  if (webview::runtime_state() != webview::RuntimeState::Ready ||
-      !webview::create_controller(webview::WebViewKind::Review, window)) {
+  const webview::RuntimeState runtime = webview::runtime_state();
+  if (runtime != webview::RuntimeState::Ready || !webview::create_controller(webview::WebViewKind::Review, window)) {
     fill_diff_text();
     layout();
+    if (STATE && runtime == webview::RuntimeState::Creating) STATE->page_wanted = true;
   }
   if (STATE && !STATE->rows.empty()) select_row(STATE->list, 0);
   if (STATE) ::SetFocus(STATE->list);
@@ -372,6 +375,12 @@ void on_page_ready(std::shared_ptr<webview::Controller> controller, std::shared_
   if (STATE->web && STATE->web->controller) webview::close(*STATE->web->controller);
   STATE->web = WebPage{std::move(controller), std::move(view)};
   layout();
+}
+
+void on_environment_ready(bool ok) {
+  if (!STATE || !STATE->page_wanted) return;
+  STATE->page_wanted = false;
+  if (ok && !STATE->web) (void)webview::create_controller(webview::WebViewKind::Review, STATE->window);
 }
 
 void on_web_message(const std::string& json) {

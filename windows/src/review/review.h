@@ -27,6 +27,8 @@ void set_hunk_state(std::size_t file, std::size_t hunk, bool accept);
 [[nodiscard]] std::optional<std::vector<shell::ReviewDecision>> collect_decisions();
 void show_file(std::size_t file, std::size_t hunk);
 void fill_hunk_list();
+// The browser has started (or failed to): a review that opened meanwhile asks for its page.
+void on_environment_ready(bool ok);
 
 // The control ids.
 inline constexpr int LIST = 10;

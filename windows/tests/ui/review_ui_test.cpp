@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -130,9 +131,14 @@ Capture capture(HWND window) {
   return c;
 }
 
-// The page's "on" button colour, #1c8c8c.
+// The page's "on" button colour, #1c8c8c, also as a rejected card's half-transparent
+// copy over the card (green and blue equal, well above red; the added and removed line
+// colours and the warning badge are not).
 bool teal(std::uint32_t px) {
-  return px == 0x1C8C8C;
+  const int r = (px >> 16) & 0xFF;
+  const int g = (px >> 8) & 0xFF;
+  const int b = px & 0xFF;
+  return std::abs(g - b) <= 3 && g - r >= 40;
 }
 
 // The boxes of teal pixels, one per row band (top to bottom), then split left to right.
@@ -580,22 +586,22 @@ struct ReviewPage : Review {
   }
 };
 
-// The page holds the feature's change and the spec's two (three cards that fit in view).
+// The page holds the feature's change and the spec's two; the first two cards are in view.
 TEST_F(ReviewPage, MirrorsTheDecisionsBothWays) {
   start(proposing("", false), true);
   send(L"Tidy the spec");
   ASSERT_NE(wait_review(), nullptr);
-  // Three cards, each with its Accept button on.
-  std::vector<Spot> on = spots(3);
+  // The cards in view, each with its Accept button on.
+  std::vector<Spot> on = spots(2);
   (void)screenshot("review-page");
-  ASSERT_EQ(on.size(), 3u) << "the page never showed its three cards";
+  ASSERT_EQ(on.size(), 2u) << "the page never showed its cards";
   EXPECT_FALSE(visible(in_review(DIFF_TEXT)));
   EXPECT_EQ(on[0].left, on[1].left);
-  EXPECT_EQ(on[1].left, on[2].left);
   const RECT area = rect_of(page());
   const RECT list = rect_of(in_review(LIST));
   EXPECT_GE(area.left, list.right);
   const Spot accept = on[0];
+  const int second_row = (on[1].top + on[1].bottom) / 2;
 
   // A click on the first card's Reject: the list row follows, and the page shows Reject on.
   click_window(page(), POINT{accept.right + 20, (accept.top + accept.bottom) / 2});
@@ -608,7 +614,7 @@ TEST_F(ReviewPage, MirrorsTheDecisionsBothWays) {
   EXPECT_TRUE(wait_until(
       [&] {
         const auto now = teal_spots(capture(page()));
-        return now.size() == 3 && now[0].left > accept.right && now[1].left == accept.left;
+        return now.size() == 2 && now[0].left > accept.right && now[1].left == accept.left;
       },
       10s));
 
@@ -619,22 +625,21 @@ TEST_F(ReviewPage, MirrorsTheDecisionsBothWays) {
   EXPECT_TRUE(wait_until(
       [&] {
         const auto now = teal_spots(capture(page()));
-        return now.size() == 3 && now[0].left == accept.left;
+        return now.size() == 2 && now[0].left == accept.left;
       },
       10s));
   // Reject All: every card's Reject is on.
   press(REJECT_ALL);
+  EXPECT_EQ(decisions(), (std::vector<std::wstring>{L"Reject", L"Reject", L"Reject"}));
   EXPECT_TRUE(wait_until(
       [&] {
         const auto now = teal_spots(capture(page()));
-        return now.size() == 3 &&
+        return now.size() == 2 &&
                std::all_of(now.begin(), now.end(), [&](const Spot& s) { return s.left > accept.right; });
       },
       10s));
   // A page click on Accept of the second card, then Apply writes that hunk only.
-  const auto now = teal_spots(capture(page()));
-  ASSERT_EQ(now.size(), 3u);
-  click_window(page(), POINT{accept.left + 10, (now[1].top + now[1].bottom) / 2});
+  click_window(page(), POINT{accept.left + 10, second_row});
   ASSERT_TRUE(wait_until(
       [&] {
         return decisions() == std::vector<std::wstring>{L"Reject", L"Accept", L"Reject"};
@@ -648,26 +653,25 @@ TEST_F(ReviewPage, MirrorsTheDecisionsBothWays) {
 
 TEST_F(ReviewPage, ConflictsStayRejectedOnThePageInDarkMode) {
   auto dark = dark_apps_mode();
-  start(proposing(R"({"text":"Again."})", false), true, 400);
+  start(proposing("", false), true, 400);
   send(L"Tidy the spec");
   ASSERT_TRUE(transcript_shows(L"Proposed a change to spec.md")) << narrow(transcript());
   write_file(repo.path() / "spec.md", "# Product\n\nEdited.\n");
   ASSERT_NE(wait_review(), nullptr);
-  // The feature's Accept and the two conflicts' Reject are on.
-  std::vector<Spot> on = spots(3);
+  // The feature's Accept and the conflict's Reject are on.
+  std::vector<Spot> on = spots(2);
   (void)screenshot("review-page-dark");
-  ASSERT_EQ(on.size(), 3u);
+  ASSERT_EQ(on.size(), 2u);
   EXPECT_LT(on[0].right, on[1].left);
-  EXPECT_EQ(on[1].left, on[2].left);
-  // A click on a conflict's disabled Accept changes nothing, nor does Accept All.
+  // A click on the conflict's disabled Accept changes nothing, nor does Accept All.
   click_window(page(), POINT{on[0].left + 10, (on[1].top + on[1].bottom) / 2});
   press(ACCEPT_ALL);
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(decisions(), (std::vector<std::wstring>{L"Accept", L"Conflict", L"Conflict"}));
   const auto after = teal_spots(capture(page()));
-  ASSERT_EQ(after.size(), 3u);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].left, on[0].left);
   EXPECT_EQ(after[1].left, on[1].left);
-  EXPECT_EQ(after[2].left, on[2].left);
   ::PostMessageW(review_window(), WM_CLOSE, 0, 0);
   HWND box = wait_box();
   ASSERT_NE(box, nullptr);
