@@ -37,6 +37,8 @@ struct ReviewState {
   std::optional<WebPage> web;
   // The browser was still starting when the review opened: the page follows once it's up.
   bool page_wanted = false;
+  // The list is being refilled: its selection comes back, which isn't the user's choice of a row.
+  bool filling = false;
   HWND window = nullptr;
   HWND owner = nullptr;
   HWND list = nullptr;
@@ -143,7 +145,7 @@ LRESULT on_notify(const NMHDR* header) {
   if (header->idFrom != LIST || header->code != LVN_ITEMCHANGED) return 0;
   const auto* change = reinterpret_cast<const NMLISTVIEW*>(header);
   const bool now_selected = (change->uNewState & LVIS_SELECTED) != 0 && (change->uOldState & LVIS_SELECTED) == 0;
-  if (!now_selected || !STATE) return 0;
+  if (!now_selected || !STATE || STATE->filling) return 0;
   const auto index = static_cast<std::size_t>(change->iItem);
   if (change->iItem >= 0 && index < STATE->rows.size()) show_file(STATE->rows[index].first, STATE->rows[index].second);
   return 0;
@@ -317,6 +319,9 @@ void fill_hunk_list() {
   if (!STATE) return;
   HWND list = STATE->list;
   const auto selected = ::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
+  // Restoring the selection would scroll the page back to that row's hunk after every
+  // decision, also one made on another card of the page.
+  STATE->filling = true;
   ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
   ::SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
   for (std::size_t i = 0; STATE && i < STATE->rows.size(); ++i) {
@@ -331,6 +336,7 @@ void fill_hunk_list() {
     set_cell(list, row, 2, cells.decision);
   }
   if (selected >= 0) select_row(list, static_cast<int>(selected));
+  if (STATE) STATE->filling = false;
   ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
   ::InvalidateRect(list, nullptr, TRUE);
 }

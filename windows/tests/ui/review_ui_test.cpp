@@ -207,8 +207,26 @@ struct Review : ::testing::Test {
   }
   void TearDown() override {
     program.reset();
+    release_unfinished_browser_start();
     // A browser still starting keeps its profile folder busy for a moment.
     std::this_thread::sleep_for(300ms);
+  }
+  // A program that closes while its browser is starting leaves the launching shell waiting
+  // to open its pipes, holding the test's output open. Opening and closing both pipes the
+  // way the program does lets it go on: the browser then starts, sees its pipe closed and
+  // exits.
+  void release_unfinished_browser_start() const {
+    const std::filesystem::path base = local.path() / "Halvexa" / "Scrivana" / "WebView2";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+      const std::filesystem::path run = entry.path();
+      if (run.filename().wstring().rfind(L"run-", 0) != 0) continue;
+      if (::GetFileAttributesW((run / L"ready").c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+      HANDLE in = ::CreateFileW((run / L"in").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      HANDLE out = ::CreateFileW((run / L"out").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);
+      if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
+    }
   }
   std::filesystem::path log_file() const { return scratch.path() / "requests.log"; }
 
@@ -649,6 +667,37 @@ TEST_F(ReviewPage, MirrorsTheDecisionsBothWays) {
   ASSERT_TRUE(transcript_shows(L"Wrote 1 file, skipped 1.")) << narrow(transcript());
   EXPECT_EQ(disk("spec.md"), "# Product\n\nONE\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\n");
   EXPECT_EQ(disk(FEATURE_PATH), FEATURE);
+}
+
+// Selecting a row shows its hunk on the page; a decision made on the page leaves it there.
+TEST_F(ReviewPage, SelectingARowScrollsThePageToItsHunk) {
+  start(proposing("", false), true);
+  send(L"Tidy the spec");
+  ASSERT_NE(wait_review(), nullptr);
+  const std::vector<Spot> first = spots(2);
+  ASSERT_EQ(first.size(), 2u);
+  // The spec's second change is below the view until its row is selected.
+  select(2);
+  std::vector<Spot> moved;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        moved = teal_spots(capture(page()));
+        return !moved.empty() && moved.front().top != first.front().top;
+      },
+      10s));
+  // Reject on the last card in view: the page stays where it is.
+  const Spot last = moved.back();
+  click_window(page(), POINT{last.right + 20, (last.top + last.bottom) / 2});
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return decisions() == std::vector<std::wstring>{L"Accept", L"Accept", L"Reject"};
+      },
+      10s));
+  std::this_thread::sleep_for(500ms);
+  const auto after = teal_spots(capture(page()));
+  ASSERT_EQ(after.size(), moved.size());
+  EXPECT_EQ(after.back().top, last.top);
+  EXPECT_GT(after.back().left, last.right);
 }
 
 TEST_F(ReviewPage, ConflictsStayRejectedOnThePageInDarkMode) {
