@@ -176,6 +176,7 @@ check_shots document-source-light document-split-light document-preview-light do
   document-split-dark document-preview-dark
 check_shots settings-ai-light-96 settings-general-light-96 settings-ai-dark-96 settings-general-dark-96
 check_shots attachments-light attachments-dark
+check_shots review-text review-text-dark review-page review-page-dark
 
 # Phase 3: the whole session at 144 dpi.
 set_dpi 144

@@ -205,6 +205,18 @@ void discard_review(AiEngine& engine) {
   engine.shared().conversation.lock()->staging = StagingMap{};
 }
 
+std::optional<std::string> last_user_request(AiEngine& engine) {
+  auto conv = engine.shared().conversation.lock();
+  for (auto it = conv->transcript.rbegin(); it != conv->transcript.rend(); ++it) {
+    if (it->role == "user") return it->text;
+  }
+  return std::nullopt;
+}
+
+void resend_document(AiEngine& engine) {
+  engine.shared().conversation.lock()->sent_document.reset();
+}
+
 void new_chat(AiEngine& engine) {
   EngineShared& shared = engine.shared();
   stop_run(shared);

@@ -147,6 +147,12 @@ void set_web_access(AiEngine& engine, bool on);
 [[nodiscard]] std::optional<std::vector<FileDiff>> staged_review(AiEngine& engine);
 [[nodiscard]] AcceptResult accept_review(AiEngine& engine, const std::vector<ReviewDecision>& decisions);
 void discard_review(AiEngine& engine);
+// What the user last asked for, as the transcript shows it (the typed text, or the name
+// of a mode such as "Complete with AI"); none before the first request.
+[[nodiscard]] std::optional<std::string> last_user_request(AiEngine& engine);
+// The next run sends the current document's text again even when it was sent before,
+// for a request run again after the file changed on disk.
+void resend_document(AiEngine& engine);
 void new_chat(AiEngine& engine);
 [[nodiscard]] std::string model_setting_key(const Config& config);
 // Spawns the settings re-apply task on the engine's workers.

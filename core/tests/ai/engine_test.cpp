@@ -287,6 +287,28 @@ TEST(Engine, RetryResendsOrSaysThereIsNothing) {
   EXPECT_EQ(log[0], log[1]);  // the same conversation, nothing appended
 }
 
+// Running a finished request again: the retry mode has nothing to retry after the
+// assistant's answer, so the request is sent anew as a chat with the document's text.
+TEST(Engine, LastUserRequestAndTheDocumentSentAgain) {
+  Env env;
+  Harness h(env, script_from(R"([{"text":"one"},{"text":"two"}])"));
+  EXPECT_EQ(ai::last_user_request(*h.engine), std::nullopt);
+  ai::set_current_document(*h.engine, std::string("spec.md"));
+  ai::start_run(*h.engine, ai::RunMode{ai::run_mode::Chat{"first"}});
+  (void)h.until_finished();
+  EXPECT_EQ(ai::last_user_request(*h.engine), "first");
+  env.repo.write("spec.md", "# Product\n\nEdited meanwhile.\n");
+  ai::resend_document(*h.engine);
+  ai::start_run(*h.engine, ai::RunMode{ai::run_mode::Chat{"first"}});
+  EXPECT_EQ(kinds(h.until_finished()), (std::vector<std::size_t>{STARTED, TEXT, COST, FINISHED}));
+  auto conv = h.snapshot();
+  ASSERT_EQ(conv.messages.size(), 4u);
+  EXPECT_EQ(
+      conv.messages[2]["content"],
+      "The current spec is `spec.md`. Its text:\n\n````markdown\n# Product\n\nEdited meanwhile.\n\n````\n\nfirst");
+  EXPECT_EQ(ai::last_user_request(*h.engine), "first");
+}
+
 TEST(Engine, CheckFolderRunsOneLoopPerOpenApprovedItem) {
   Env env;
   env.repo.write(".plans/features/FEAT-quick-lynx-8R4T/README.md",

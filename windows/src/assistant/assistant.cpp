@@ -18,6 +18,7 @@
 #include "core/src/settings/keystore.h"
 #include "windows/src/assistant/panel_logic.h"
 #include "windows/src/base/util.h"
+#include "windows/src/review/review.h"
 #include "windows/src/shell/app.h"
 #include "windows/src/shell/controls.h"
 #include "windows/src/shell/splitter_math.h"
@@ -231,9 +232,21 @@ void tell_current_document(App& app) {
 }
 
 void open_review(App& app, std::vector<FileDiff> files) {
-  // The review window takes the files from here; until it exists the stand-in is asked.
-  state(app).review = std::move(files);
-  (void)review::open_review_window();
+  (void)app;
+  review::open(std::move(files));
+}
+
+void request_again(App& app) {
+  // After a finished run the conversation ends with the assistant's answer, so the retry
+  // mode would find nothing to retry: the user's last request goes out again as a new
+  // chat, with the document's current text.
+  Engine* engine = app.ensure_assistant_ready();
+  if (engine == nullptr) return;
+  ai::AiEngine& core = core_of(*engine);
+  std::optional<std::string> text = ai::last_user_request(core);
+  if (!text) return;
+  ai::resend_document(core);
+  start(app, core, *text, ai::RunMode{ai::run_mode::Chat{*text}});
 }
 
 void append_rich_text(HWND edit, const std::string& text, COLORREF color, bool bold, bool italic) {

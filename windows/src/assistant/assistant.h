@@ -73,8 +73,10 @@ void append_rich_text(HWND edit, const std::string& text, COLORREF color, bool b
 // tab is selected or closed. Nothing without an engine.
 void tell_current_document(App& app);
 
-// Where the review window opens for a finished run's review. The review window
-// replaces this with its own.
+// Opens the review window for a finished run's review.
 void open_review(App& app, std::vector<FileDiff> files);
+// Runs the user's last request again as a new chat on the documents' current text
+// (after files changed on disk during a run).
+void request_again(App& app);
 
 }  // namespace assistant

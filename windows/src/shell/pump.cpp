@@ -94,6 +94,7 @@ void handle_event(App& app, UiEvent event) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, ui_event::WebViewEnvironment>) {
           preview::on_environment_ready(app, e.ok);
+          review::on_environment_ready(e.ok);
         } else if constexpr (std::is_same_v<E, ui_event::WebViewController>) {
           if (e.kind == WebViewKind::Preview) {
             preview::on_controller_ready(app, std::move(e.controller), std::move(e.view));

@@ -27,20 +27,4 @@
 
 // The attachments page, the Attach buttons and the clipboard live in attach/.
 
-// ---------------------------------------------------------------- review
-
-namespace review {
-LRESULT CALLBACK review_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  return ::DefWindowProcW(window, message, wparam, lparam);
-}
-HWND open_review_window() noexcept {
-  return nullptr;
-}
-void on_page_ready(std::shared_ptr<webview::Controller>, std::shared_ptr<webview::WebView>) {}
-void fill_diff_text() {}
-void layout() {}
-void on_web_message(const std::string&) {}
-void apply_decisions(App&, assistant::Engine&, std::optional<std::vector<shell::ReviewDecision>>) {}
-}  // namespace review
-
 // ---------------------------------------------------------------- what the commands call

@@ -83,6 +83,8 @@ void on_page_ready(std::shared_ptr<webview::Controller> controller, std::shared_
 void fill_diff_text();
 void layout();
 void on_web_message(const std::string& json);
+// The browser has started (or failed to) while a review was open.
+void on_environment_ready(bool ok);
 void apply_decisions(App& app, assistant::Engine& engine, std::optional<std::vector<shell::ReviewDecision>> decisions);
 }  // namespace review
 

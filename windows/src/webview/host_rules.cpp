@@ -331,4 +331,12 @@ std::optional<std::string> windows_launch_command(std::string_view browser, std:
   return line;
 }
 
+std::string html_data_address(std::string_view html) {
+  return "data:text/html;charset=utf-8;base64," + base64_encode(html);
+}
+
+bool is_own_page(std::string_view source, std::string_view own) noexcept {
+  return !own.empty() && source == own;
+}
+
 }  // namespace webview

@@ -34,6 +34,12 @@ enum class Navigation : std::uint8_t {
 // "https://" + PREVIEW_HOST + "/".
 [[nodiscard]] bool is_preview_page(std::string_view source) noexcept;
 
+// The address that loads an HTML text as a page ("data:text/html;charset=utf-8;base64,…").
+[[nodiscard]] std::string html_data_address(std::string_view html);
+// Whether a message's sender is the page the program loaded itself: its address exactly
+// (never when nothing was loaded).
+[[nodiscard]] bool is_own_page(std::string_view source, std::string_view own) noexcept;
+
 // The folder-relative file a request names when its address lies on `host`
 // ("https://{host}/..."): the path without query and fragment, percent-decoded, parts
 // joined with "/". None when the address is on another host, or the path is empty, not

@@ -94,9 +94,15 @@ void on_controller_created(WebViewKind kind, std::shared_ptr<View> view) {
   hooks.navigation_starting = [](const std::string& uri) { return on_navigation_starting(uri); };
   hooks.new_window = [](const std::string& uri) { on_new_window(uri); };
   hooks.accelerator_key = [kind](std::uint16_t key) { return on_accelerator_key(kind, key); };
+  auto web = std::make_shared<WebView>(view);
+  if (kind == WebViewKind::Review) {
+    // The review page is loaded from a string: only that very document may speak for it.
+    hooks.web_message = [own = web->own_page](const std::string& source, const std::string& json) {
+      if (is_own_page(source, *own)) queue(shell::ui_event::WebMessage{WebViewKind::Review, json});
+    };
+  }
   view->set_hooks(std::move(hooks));
-  queue(shell::ui_event::WebViewController{kind, std::make_shared<Controller>(kind, view),
-                                           std::make_shared<WebView>(view)});
+  queue(shell::ui_event::WebViewController{kind, std::make_shared<Controller>(kind, view), std::move(web)});
 }
 
 void set_bounds(Controller& controller, const RECT& bounds) {
@@ -119,6 +125,11 @@ void close(Controller& controller) {
 
 void navigate(WebView& view, const std::string& url) {
   if (view.view) view.view->navigate(url);
+}
+void navigate_to_string(WebView& view, const std::string& html) {
+  if (!view.view) return;
+  *view.own_page = html_data_address(html);
+  view.view->navigate(*view.own_page);
 }
 void execute_script(WebView& view, const std::string& script) {
   if (view.view) view.view->execute_script(script, {});

@@ -96,6 +96,9 @@ class WebView {
  public:
   explicit WebView(std::shared_ptr<View> shown) : view(std::move(shown)) {}
   std::shared_ptr<View> view;
+  // The address of the page loaded from a string (navigate_to_string); a review view's
+  // messages count only from that document.
+  std::shared_ptr<std::string> own_page = std::make_shared<std::string>();
 };
 
 [[nodiscard]] RuntimeState runtime_state() noexcept;
@@ -119,6 +122,8 @@ void set_visible(Controller& controller, bool visible);
 void set_background(Controller& controller, bool dark);
 void close(Controller& controller);
 void navigate(WebView& view, const std::string& url);
+// Loads a page from its HTML text, as a data: address.
+void navigate_to_string(WebView& view, const std::string& html);
 void execute_script(WebView& view, const std::string& script);
 // The result comes as UiEvent::ScriptResult (nothing on failure).
 void execute_script_with_result(WebView& view, const std::string& script);

@@ -218,3 +218,16 @@ TEST(LaunchCommand, WindowsCommandLine) {
 }
 
 }  // namespace
+
+TEST(HostRules, PagesLoadedFromAStringAndTheirOwnMessages) {
+  EXPECT_EQ(webview::html_data_address(""), "data:text/html;charset=utf-8;base64,");
+  EXPECT_EQ(webview::html_data_address("<b>\xC3\xA9</b>"), "data:text/html;charset=utf-8;base64,PGI+w6k8L2I+");
+  EXPECT_TRUE(
+      webview::is_own_page("data:text/html;charset=utf-8;base64,PGI+", "data:text/html;charset=utf-8;base64,PGI+"));
+  EXPECT_FALSE(
+      webview::is_own_page("data:text/html;charset=utf-8;base64,PGI", "data:text/html;charset=utf-8;base64,PGI+"));
+  EXPECT_FALSE(webview::is_own_page("about:blank", "data:text/html;charset=utf-8;base64,PGI+"));
+  // Nothing loaded yet: no sender counts, not even an empty one.
+  EXPECT_FALSE(webview::is_own_page("", ""));
+  EXPECT_FALSE(webview::is_own_page("about:blank", ""));
+}

@@ -243,6 +243,34 @@ TEST(WebViewMessages, OnlyThePreviewPageSpeaksForThePreview) {
   });
 }
 
+TEST(WebViewMessages, OnlyTheReviewPageItselfSpeaksForTheReview) {
+  on_fresh_thread([](FakeBackend&) {
+    auto view = std::make_shared<FakeView>();
+    webview::on_controller_created(WebViewKind::Review, view);
+    auto created = drain();
+    ASSERT_EQ(created.size(), 1u);
+    auto web = std::get<shell::ui_event::WebViewController>(created[0]).view;
+    ASSERT_TRUE(web);
+    const std::string hunk = R"({"type":"hunk","file":0,"hunk":0,"accept":false})";
+    // Before the page is loaded nothing speaks for it.
+    view->hooks.web_message("about:blank", hunk);
+    view->hooks.web_message("", hunk);
+    EXPECT_TRUE(drain().empty());
+    webview::navigate_to_string(*web, "<p>R&D</p>");
+    const std::string address = "data:text/html;charset=utf-8;base64,PHA+UiZEPC9wPg==";
+    EXPECT_EQ(view->calls, (std::vector<std::string>{"navigate " + address}));
+    view->hooks.web_message(address, hunk);
+    view->hooks.web_message("data:text/html;charset=utf-8;base64,PHA+", hunk);
+    view->hooks.web_message("https://preview.scrivana.example/index.html", hunk);
+    view->hooks.web_message(address + "#x", hunk);
+    auto events = drain();
+    ASSERT_EQ(events.size(), 1u);
+    const auto& message = std::get<shell::ui_event::WebMessage>(events[0]);
+    EXPECT_EQ(message.kind, WebViewKind::Review);
+    EXPECT_EQ(message.json, hunk);
+  });
+}
+
 TEST(WebViewNavigation, DecisionsReachTheBackend) {
   on_fresh_thread([](FakeBackend&) {
     auto view = std::make_shared<FakeView>();
