@@ -134,29 +134,30 @@ BENCHMARK(BM_RecolourAfterKeystroke)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// A code fence opened (and, the next time, closed again) at the heading nearest the
-// caret: everything after it changes colour.
+// A code fence opened (and, the next time, taken out again) at the heading nearest the
+// caret. A backtick fence ends at the section's own closing fence, so one section
+// changes colour; a tilde fence has none to end it, so everything after it changes.
 LONG fence_position(HWND editor) {
   const std::u16string all = editor::text_utf16(editor);
   const auto at = all.find(u"\n## Section", all.size() / 2);
   return at == std::u16string::npos ? 0 : static_cast<LONG>(at + 1);
 }
-void toggle_fence(HWND editor) {
-  static bool open = false;
+void toggle_fence(HWND editor, bool tilde) {
+  static bool open[2] = {false, false};
+  bool& is_open = open[tilde ? 1 : 0];
   const LONG at = fence_position(editor);
-  if (!open) {
+  if (!is_open) {
     editor::set_selection(editor, {at, at});
-    for (wchar_t k : std::wstring(L"```")) ::SendMessageW(editor, WM_CHAR, k, 1);
+    for (wchar_t k : std::wstring(tilde ? L"~~~" : L"```")) ::SendMessageW(editor, WM_CHAR, k, 1);
     ::SendMessageW(editor, WM_KEYDOWN, VK_RETURN, 1);
     ::SendMessageW(editor, WM_CHAR, L'\r', 1);
     ::SendMessageW(editor, WM_KEYUP, VK_RETURN, 1);
   } else {
     // The fence line sits just before the heading that fence_position finds.
-    const LONG line = at - 4;
-    editor::set_selection(editor, {line, at});
+    editor::set_selection(editor, {at - 4, at});
     ::SendMessageW(editor, WM_KEYDOWN, VK_DELETE, 0);
   }
-  open = !open;
+  is_open = !is_open;
   ::UpdateWindow(editor);
 }
 
@@ -164,13 +165,15 @@ void BM_RecolourAfterFenceToggle(benchmark::State& state) {
   Editor& e = shared_editor();
   for (auto _ : state) {
     state.PauseTiming();
-    toggle_fence(e.editor);
+    toggle_fence(e.editor, state.range(0) != 0);
     state.ResumeTiming();
     editor::highlight(e.editor);
     ::UpdateWindow(e.editor);
   }
 }
 BENCHMARK(BM_RecolourAfterFenceToggle)
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Repetitions(10)
     ->ReportAggregatesOnly(true)
@@ -186,7 +189,7 @@ void BM_StepsAfterFenceToggle(benchmark::State& state) {
   double steps = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    toggle_fence(e.editor);
+    toggle_fence(e.editor, state.range(0) != 0);
     state.ResumeTiming();
     bool more = true;
     while (more) {
@@ -204,7 +207,14 @@ void BM_StepsAfterFenceToggle(benchmark::State& state) {
   state.counters["longest_step_ms"] = longest;
   state.counters["steps"] = steps;
 }
-BENCHMARK(BM_StepsAfterFenceToggle)->Iterations(1)->Repetitions(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StepsAfterFenceToggle)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 // The highlighter's share of the recolouring: the spans of the same text, without the control.
