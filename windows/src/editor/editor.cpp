@@ -494,7 +494,8 @@ bool recolour(HWND editor, double budget_ms) {
     c.shown = {Run{0, length, base_look(colors), true}};
     todo = differences(c.shown, c.wanted);
   }
-  const std::vector<Range> ordered = visible_first(todo, visible_range(editor, length));
+  const Range visible = visible_range(editor, length);
+  const std::vector<Range> ordered = visible_first(todo, visible);
   std::vector<Range> applied;
   bool stopped = false;
   for (const Range& range : ordered) {
@@ -518,7 +519,11 @@ bool recolour(HWND editor, double budget_ms) {
   set_selection(editor, saved);
   set_scroll_position(editor, scroll);
   ::SendMessageW(editor, WM_SETREDRAW, TRUE, 0);
-  ::InvalidateRect(editor, nullptr, FALSE);
+  // Steps that only restyled text off screen leave the picture as it is.
+  const bool seen = unknown || std::any_of(applied.begin(), applied.end(), [&](const Range& r) {
+                      return r.start < visible.end && visible.start < r.end;
+                    });
+  if (seen) ::InvalidateRect(editor, nullptr, FALSE);
   ::SendMessageW(editor, EM_SETEVENTMASK, 0, mask);
   if (document != nullptr) {
     (void)document->Undo(tomResume, nullptr);
