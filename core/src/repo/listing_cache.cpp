@@ -151,6 +151,7 @@ struct ListingCache::State {
   std::vector<FolderState> folders;                      // the loaded Tavrel folders, in scan order
   std::vector<std::pair<std::size_t, std::size_t>> all;  // list_items' picks (folder, item)
   std::uint64_t generation = 0;
+  std::uint64_t reads = 0;  // item files read, for files_read()
 
   static std::string key(const std::filesystem::path& tavrel, const std::filesystem::path& file) {
     std::string k = os::path_to_display_string(tavrel);
@@ -187,6 +188,7 @@ struct ListingCache::State {
       }
       read[j] = read_entry(root, tavrel, list[i], stamps[i], f);
     });
+    reads += todo.size();
     for (std::size_t j = 0; j < todo.size(); ++j) files.insert_or_assign(keys[todo[j]], std::move(read[j]));
     for (const auto& k : keys) files[k].generation = generation;
     return keys;
@@ -280,6 +282,7 @@ struct ListingCache::State {
           auto stamp = os::file_stamp(f.files[i]);
           if (!stamp) return false;
           FileEntry e = read_entry(root, f.abs, f.files[i], stamp, nullptr);
+          ++reads;
           auto b = before.find(rel);
           if (b == before.end() || !(b->second == e.view)) return false;
           e.generation = generation;
@@ -317,6 +320,10 @@ ListingCache& ListingCache::operator=(ListingCache&&) noexcept = default;
 
 const std::filesystem::path& ListingCache::root() const noexcept {
   return s_->root;
+}
+
+std::uint64_t ListingCache::files_read() const noexcept {
+  return s_->reads;
 }
 
 std::vector<Item> ListingCache::list(ItemFilter filter) {

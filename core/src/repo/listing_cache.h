@@ -19,6 +19,7 @@
 // One owner, one thread: the GUI thread owns the cache of the open repository.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -50,6 +51,9 @@ class ListingCache {
   void clear();
 
   [[nodiscard]] const std::filesystem::path& root() const noexcept;
+  // How many item files the cache has read since it was made: a listing answered from
+  // what it kept adds nothing, a file named by note_changes adds one.
+  [[nodiscard]] std::uint64_t files_read() const noexcept;
 
  private:
   struct State;

@@ -223,6 +223,13 @@ std::expected<std::shared_ptr<Engine>, std::string> start_engine(App& app, const
   return std::make_shared<EnginePort>(std::move(*engine));
 }
 
+void tell_current_document(App& app) {
+  if (!app.assistant.engine) return;
+  const OpenDocument* doc = app.documents.current_document();
+  ai::set_current_document(core_of(*app.assistant.engine),
+                           doc != nullptr ? std::optional<std::string>(doc->path) : std::nullopt);
+}
+
 void open_review(App& app, std::vector<FileDiff> files) {
   // The review window takes the files from here; until it exists the stand-in is asked.
   state(app).review = std::move(files);
@@ -567,9 +574,7 @@ assistant::Engine* App::ensure_assistant_ready() {
   }
   if (!assistant.engine) return nullptr;
   (void)save_all_documents();
-  const OpenDocument* doc = documents.current_document();
-  ai::set_current_document(core_of(*assistant.engine),
-                           doc != nullptr ? std::optional<std::string>(doc->path) : std::nullopt);
+  tell_current_document(*this);
   state(*this).last_error.reset();
   clear_questions();
   return assistant.engine.get();
@@ -610,8 +615,9 @@ void App::check_folder() {
   const OpenDocument* doc = documents.current_document();
   std::optional<std::string> item_folder;
   if (doc != nullptr && !doc->is_spec && doc->item) item_folder = doc->item->folder;
-  // The sidebar's selected Tavrel folder comes first once the sidebar tells it.
-  const auto folder = check_folder_target(std::nullopt, item_folder);
+  std::optional<std::string> selected;
+  if (selected_node.kind == sidebar::NodeKind::Folder && selected_node.is_tavrel) selected = selected_folder_path();
+  const auto folder = check_folder_target(selected, item_folder);
   if (!folder) {
     show_status("Select a tavrel folder in the sidebar to check it.");
     return;

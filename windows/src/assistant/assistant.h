@@ -69,6 +69,10 @@ void append_rich_text(HWND edit, const std::string& text, COLORREF color, bool b
 // The panel's state, made on first use.
 [[nodiscard]] PanelState& state(App& app);
 
+// Tells the engine which document is current (none when no tab is open); called when a
+// tab is selected or closed. Nothing without an engine.
+void tell_current_document(App& app);
+
 // Where the review window opens for a finished run's review. The review window
 // replaces this with its own.
 void open_review(App& app, std::vector<FileDiff> files);

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "core/src/repo/load.h"
+#include "core/src/repo/watch.h"
 #include "windows/src/base/commands.h"
 #include "windows/src/base/util.h"
 #include "windows/src/browse/sidebar.h"
@@ -29,6 +30,21 @@ LPARAM row_item(HWND list, int row) {
   item.iItem = row;
   if (::SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)) == FALSE) return -1;
   return item.lParam;
+}
+
+// The listing read afresh from disk, for a repository without a watcher.
+std::vector<Item> read_listing(const std::filesystem::path& root, const sidebar::NodeListing& listing,
+                               ItemFilter filter) {
+  switch (listing.source) {
+    case sidebar::NodeListing::Source::Everything:
+      return load::list_items(root, filter);
+    case sidebar::NodeListing::Source::TavrelFolder:
+      if (auto folder = load::filter_items(root, listing.text, filter)) return std::move(*folder);
+      return {};
+    case sidebar::NodeListing::Source::UnderPrefix:
+      return sidebar::keep_under_prefix(load::list_items(root, filter), listing.text);
+  }
+  return {};
 }
 
 std::size_t selected_count(HWND list) {
@@ -111,16 +127,13 @@ void App::fill_item_list() {
 
   std::vector<Item> listed;
   const sidebar::NodeListing listing = sidebar::listing_for(selected_node);
-  switch (listing.source) {
-    case sidebar::NodeListing::Source::Everything:
-      listed = load::list_items(repo->path, filter);
-      break;
-    case sidebar::NodeListing::Source::TavrelFolder:
-      if (auto folder = load::filter_items(repo->path, listing.text, filter)) listed = std::move(*folder);
-      break;
-    case sidebar::NodeListing::Source::UnderPrefix:
-      listed = sidebar::keep_under_prefix(load::list_items(repo->path, filter), listing.text);
-      break;
+  if (item_source && !watch::is_watching(watcher)) item_source.reset();  // changes may go unseen now
+  std::vector<std::string> open_paths;
+  for (const OpenDocument& doc : documents.docs) open_paths.push_back(doc.path);
+  if (item_source) {
+    listed = item_source->items_for(listing, filter, open_paths);
+  } else {
+    listed = items::read_listing(repo->path, listing, filter);
   }
 
   ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);

@@ -41,6 +41,11 @@ bool confirm(HWND owner, const std::string& text) {
   return util::message_box(owner, text, MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) == IDOK;
 }
 
+// Tells the item listing what a command wrote, moved or made, before the list is refilled.
+void note_written(App& app, const std::vector<std::string>& paths) {
+  if (app.item_source) app.item_source->note_written(paths);
+}
+
 }  // namespace
 
 void App::show_status(const std::string& text) {
@@ -70,6 +75,7 @@ void App::set_approval(bool approve) {
   std::vector<std::string> paths;
   for (const Item& i : targets) paths.push_back(i.path);
   auto updated = status::set_item_approval(repo->path, paths, approve);
+  note_written(*this, paths);  // a failure part-way may have written some of them
   if (!updated) {
     warn(main_window, updated.error().text);
     return;
@@ -104,7 +110,9 @@ void App::mark_verified() {
   std::size_t changed = 0;
   for (const Item& bug : bugs) {
     if (bug.status && *bug.status == next) continue;
-    if (auto done = status::set_item_status(repo->path, bug.path, next); !done) {
+    auto done = status::set_item_status(repo->path, bug.path, next);
+    note_written(*this, {bug.path});
+    if (!done) {
       warn(main_window, done.error().text);
     } else {
       ++changed;
@@ -129,6 +137,7 @@ void App::new_item(ItemType type) {
   std::optional<std::string_view> where;
   if (selection) where = *selection;
   auto created = create::create_item(*repo, type, trimmed, where);
+  if (created) note_written(*this, {created->item.path});
   if (!created) {
     warn(main_window, created.error().text);
     return;
@@ -153,6 +162,7 @@ void App::renumber_duplicates() {
   for (const DuplicateId& dup : duplicates) {
     for (std::size_t i = 1; i < dup.paths.size(); ++i) {
       auto done = create::renumber_item(repo->path, dup.paths[i]);
+      note_written(*this, {dup.paths[i]});
       if (!done) {
         warn(main_window, done.error().text);
         break;  // the remaining copies of this id are skipped
@@ -167,6 +177,7 @@ void App::renumber_duplicates() {
 void App::set_up_repo() {
   if (!repo) return;
   auto report = setup::set_up_repo(*repo, std::nullopt);
+  note_written(*this, {".plans", "spec.md"});
   if (!report) {
     warn(main_window, report.error().text);
     return;
@@ -213,6 +224,7 @@ void App::move_plans_folder() {
     warn(main_window, commands::target_exists_text(".plans"));
     return;
   }
+  note_written(*this, {"plans", ".plans"});
   if (auto moved = os::rename_replace(*source, *target); !moved) {
     warn(main_window, util::io_error_at(*source, moved.error()).text);
     return;

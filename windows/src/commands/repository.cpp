@@ -21,9 +21,18 @@
 #include "windows/src/theme/menus.h"
 
 bool App::save_all_or_ask(commands::DropStep step) {
-  const auto question = commands::lose_edits_question(save_all_documents(), step);
+  const std::vector<shell::SaveFailure> failures = save_all_documents();
+  const auto question = commands::lose_edits_question(failures, step);
   if (!question) return true;
-  return util::message_box(main_window, *question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+  if (util::message_box(main_window, *question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) return false;
+  // The user let those edits go: closing the documents next doesn't try, and fail, again.
+  for (OpenDocument& doc : documents.docs) {
+    for (const shell::SaveFailure& f : failures) {
+      if (f.path == doc.path) doc.dirty = false;
+    }
+  }
+  if (documents.current_document() != nullptr) ::KillTimer(main_window, TIMER_AUTOSAVE);
+  return true;
 }
 
 void App::open_repository(const std::string& path) {
@@ -51,9 +60,12 @@ void App::open_repository(const std::string& path) {
   menus::fill_recent_submenu(::GetSubMenu(::GetSubMenu(menu_bar, 0), 1), prefs.recents);
 
   HWND window = main_window;
+  item_source.reset();
   if (auto started = watch::start(
           repo->path, watch::queue_batches([window] { (void)util::post_message(window, WM_APP_PUMP, 0, 0); }))) {
     watcher = std::move(*started);
+    // Only a watched repository keeps its listing: the watcher names what changes.
+    item_source.emplace(repo->path);
   }
 
   util::set_window_text(main_window, commands::window_title(key));

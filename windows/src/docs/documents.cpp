@@ -13,6 +13,7 @@
 #include "core/src/base/util.h"
 #include "core/src/repo/frontmatter.h"
 #include "core/src/repo/load.h"
+#include "windows/src/assistant/assistant.h"
 #include "windows/src/base/util.h"
 #include "windows/src/browse/sidebar.h"
 #include "windows/src/docs/doc_rules.h"
@@ -154,6 +155,8 @@ void App::activate_document(std::size_t index) {
     break;
   }
 
+  assistant::tell_current_document(*this);
+  update_assistant_buttons();
   render_preview();
   update_toolbar();
   if (!documents.attachments_shown && ::IsWindowVisible(ed)) util::set_focus(ed);
@@ -278,6 +281,8 @@ void App::close_document(std::size_t index) {
   empty_attachments(*this);
   update_document_tabs();
   layout_document_page();
+  assistant::tell_current_document(*this);
+  update_assistant_buttons();
   update_toolbar();
 }
 

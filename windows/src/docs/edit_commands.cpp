@@ -49,7 +49,10 @@ void App::on_edit_command(std::uint16_t id) {
       (void)editor::find_next(find.record, find.find_text.data(), documents.editor, true);
       return;
     case 1210:
-      if (focus != nullptr && focus == assistant.composer) return;  // the composer's send arrives with its panel
+      if (focus != nullptr && focus == assistant.composer) {
+        send_composer();
+        return;
+      }
       if (has_document && editor::toggle_checkbox_at_caret(documents.editor)) mark_dirty();
       return;
     default:

@@ -23,6 +23,7 @@
 
 #include "core/src/repo/scan.h"
 #include "core/src/repo/watch.h"
+#include "windows/src/browse/item_source.h"
 #include "windows/src/browse/tree_model.h"
 #include "windows/src/commands/command_rules.h"
 #include "windows/src/settings/prefs.h"
@@ -202,6 +203,9 @@ class App {
   // The folder tree's nodes in insertion order, and the selected one (browse/sidebar.cpp).
   std::vector<sidebar::SidebarNode> sidebar_nodes;
   sidebar::SidebarNode selected_node;
+  // The open repository's item listing while its watcher runs (browse/item_source.h);
+  // none without a watcher, and the list is then read afresh at every refill.
+  std::optional<browse::ItemSource> item_source;
 
   // ---- the frame (layout.cpp)
   void layout();

@@ -148,6 +148,7 @@ void run(App& app, Handler handler, std::uint16_t id) {
       app.fill_repo_lists();
       return;
     case Handler::Refresh:
+      if (app.item_source) app.item_source->forget();  // Refresh reads everything again
       app.reload_documents();
       return;
     case Handler::ShowRepositoryInExplorer:

@@ -69,6 +69,9 @@ class AppPump final : public PumpTarget {
   void set_composer_height(std::int32_t height, bool save) override { app_.set_composer_height(height, save); }
   void reload_documents() override { app_.reload_documents(); }
   void handle(UiEvent event) override { handle_event(app_, std::move(event)); }
+  void note_changes(const std::vector<std::string>& paths) override {
+    if (app_.item_source) app_.item_source->note_batch(paths);
+  }
 
  private:
   App& app_;

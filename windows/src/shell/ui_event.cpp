@@ -24,7 +24,9 @@ void run_pump(PumpSources sources, PumpTarget& target) {
 
   // take_all gives nothing when a holder failed while holding the lock.
   for (const auto& batch : sources.batches.take_all()) {
-    if (batch_needs_reload(batch)) target.reload_documents();
+    if (!batch_needs_reload(batch)) continue;
+    target.note_changes(batch.paths);
+    target.reload_documents();
   }
 
   while (auto event = sources.queue.pop()) target.handle(std::move(*event));

@@ -113,6 +113,8 @@ class PumpTarget {
   virtual void set_composer_height(std::int32_t height, bool save) = 0;
   virtual void reload_documents() = 0;
   virtual void handle(UiEvent event) = 0;
+  // The paths of a batch that reloads, just before its reload.
+  virtual void note_changes(const std::vector<std::string>& paths) { (void)paths; }
 };
 
 // Where the pump finds its work.

@@ -101,6 +101,23 @@ TEST_F(PumpFixture, RunsEveryKindOfWorkInItsOrder) {
   EXPECT_EQ(queue.size(), 0u);
 }
 
+TEST_F(PumpFixture, EachReloadingBatchIsNamedJustBeforeItsOwnReload) {
+  struct Noting : Recorder {
+    using Recorder::Recorder;
+    void note_changes(const std::vector<std::string>& paths) override {
+      std::string line = "note";
+      for (const auto& p : paths) line += " " + p;
+      calls.push_back(line);
+    }
+  };
+  Noting noting{queue};
+  ASSERT_TRUE(batches.push({{".git/index"}}));
+  ASSERT_TRUE(batches.push({{"a.md", ".git/HEAD"}}));
+  ASSERT_TRUE(batches.push({{"b.md"}}));
+  shell::run_pump({layout_pending, composer, batches, queue}, noting);
+  EXPECT_EQ(noting.calls, (std::vector<std::string>{"note a.md .git/HEAD", "reload", "note b.md", "reload"}));
+}
+
 TEST_F(PumpFixture, NothingPendingDoesNothing) {
   run();
   EXPECT_TRUE(target.calls.empty());

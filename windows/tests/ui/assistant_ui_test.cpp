@@ -13,6 +13,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <wincred.h>
 
 #include "driver.h"
 
@@ -35,6 +38,12 @@ constexpr int ERROR_LINK = 175;
 constexpr int KEY_EDIT = 178;
 constexpr int SUBMIT = 181;
 constexpr int STATUS_MESSAGE = 1102;
+constexpr int TREE = 112;
+constexpr int EDITOR = 141;
+constexpr int SAVE_KEY = 179;
+constexpr int CLOSE_TAB = 1003;
+constexpr int TOGGLE_CHECKBOX = 1210;
+constexpr ULONG_PTR OPEN_DOCUMENT = 0x53434f44;  // the documents area's test request
 
 const char* const MODELS =
     R"({"data":[{"id":"test/model","name":"Test Model","created":1,"context_length":100000,)"
@@ -89,6 +98,36 @@ struct Assistant : ::testing::Test {
     return wait_until([&] { return visible(control(SEND)) && !visible(control(STOP)); }, 15s);
   }
   [[nodiscard]] bool checked(int id) const { return ::SendMessageW(control(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+  // Opens a document by its repository-relative path, as the item list does for a user.
+  void open(const std::string& rel) const {
+    COPYDATASTRUCT data{OPEN_DOCUMENT, static_cast<DWORD>(rel.size()), const_cast<char*>(rel.data())};
+    DWORD_PTR result = 0;
+    ::SendMessageTimeoutW(program->main_window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 10000,
+                          &result);
+    EXPECT_EQ(result, TRUE) << rel;
+    program->settle();
+  }
+  void command(int id) const {
+    ::PostMessageW(program->main_window(), WM_COMMAND, id, 0);
+    program->settle();
+  }
+  // The request bodies the mock received, one per line.
+  [[nodiscard]] std::vector<std::string> requests() const {
+    std::vector<std::string> lines;
+    std::string log = std::filesystem::exists(log_file()) ? read_file(log_file()) : std::string();
+    for (std::size_t start = 0; start < log.size();) {
+      const std::size_t end = std::min(log.find('\n', start), log.size());
+      lines.push_back(log.substr(start, end - start));
+      start = end + 1;
+    }
+    return lines;
+  }
+  // A real click into a control, which gives it the keyboard focus.
+  void click_into(int id) const {
+    bring_to_front(program->main_window());
+    ui_driver::click(center_of(rect_of(control(id))));
+    program->settle();
+  }
 };
 
 // The address of a SysLink's link, read through the program's memory; none when the
@@ -426,6 +465,358 @@ TEST_F(Assistant, TheKeyIsNeverShown) {
   EXPECT_EQ(transcript().find(L"secret-4242"), std::wstring::npos) << transcript();
   EXPECT_EQ(text(ERROR_LINK).find(L"secret-4242"), std::wstring::npos) << text(ERROR_LINK);
   EXPECT_TRUE(visible(control(RETRY)));
+}
+
+// ---------------------------------------------------------------- runs on the open document
+
+const char* const FIRST_ITEM = ".plans/features/FEAT-0001-first.md";
+
+// Complete with AI, Expand Spec and Check Progress each send the open document's path and
+// text with their own prompt, and show their own line as the user's.
+TEST_F(Assistant, QuickActionsSendTheOpenDocument) {
+  write_file(repo.path() / ".plans" / "features" / "FEAT-0002-ready" / "README.md",
+             "---\nid: FEAT-0002\ntype: feature\ntitle: Ready feature\nstatus: planned\napproved: yes\n---\n\n"
+             "# Ready feature\n\n- [ ] the first box\n");
+  start(R"([{"text":"Completed."},{"text":"Expanded."},{"text":"Checked."}])");
+
+  open(FIRST_ITEM);
+  click(165);  // Complete with AI, on the item list's panel
+  ASSERT_TRUE(transcript_shows(L"Completed.")) << transcript();
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(transcript().rfind(para(L"You\nComplete with AI"), 0), 0u) << transcript();
+
+  open("spec.md");
+  command(1414);  // Item › Expand Spec
+  ASSERT_TRUE(transcript_shows(L"Expanded.")) << transcript();
+  ASSERT_TRUE(idle());
+  EXPECT_NE(
+      transcript().find(para(L"\n\nYou\nExpand this spec. Ask any questions in an interactive manner to clarify.")),
+      std::wstring::npos)
+      << transcript();
+
+  open(".plans/features/FEAT-0002-ready/README.md");
+  click(166);  // Check Progress
+  ASSERT_TRUE(transcript_shows(L"Checked.")) << transcript();
+  ASSERT_TRUE(idle());
+  EXPECT_NE(transcript().find(para(L"\n\nYou\nCheck Progress")), std::wstring::npos) << transcript();
+
+  const std::vector<std::string> bodies = requests();
+  ASSERT_EQ(bodies.size(), 3u);
+  // Complete: the item's path, its text and the prompt for an item.
+  EXPECT_NE(bodies[0].find("The current item is `.plans/features/FEAT-0001-first.md`. Its text:"), std::string::npos)
+      << bodies[0];
+  EXPECT_NE(bodies[0].find("title: First feature"), std::string::npos) << bodies[0];
+  EXPECT_NE(bodies[0].find("Complete with AI: make `.plans/features/FEAT-0001-first.md` ready for machine execution."),
+            std::string::npos)
+      << bodies[0];
+  // Expand: the spec with its text, then the instruction and the file's path.
+  EXPECT_NE(bodies[1].find("The current spec is `spec.md`. Its text:"), std::string::npos) << bodies[1];
+  EXPECT_NE(bodies[1].find("A small repository for the UI tests."), std::string::npos) << bodies[1];
+  EXPECT_NE(bodies[1].find("Expand this spec. Ask any questions in an interactive manner to clarify.\\n\\nThe file is "
+                           "`spec.md`"),
+            std::string::npos)
+      << bodies[1];
+  // Check Progress: the approved item and its prompt.
+  EXPECT_NE(bodies[2].find("The current item is `.plans/features/FEAT-0002-ready/README.md`. Its text:"),
+            std::string::npos)
+      << bodies[2];
+  EXPECT_NE(bodies[2].find("the first box"), std::string::npos) << bodies[2];
+  EXPECT_NE(bodies[2].find("Check Progress for `.plans/features/FEAT-0002-ready/README.md`"), std::string::npos)
+      << bodies[2];
+}
+
+// The quick actions' buttons follow the open document and the run: Complete and Expand
+// Spec with any document, Check Progress only with an item, the attach buttons with a
+// document even while a run is busy.
+TEST_F(Assistant, ActionButtonsFollowTheOpenDocument) {
+  start(R"([{"text":"one two three four five six seven eight nine ten eleven twelve"}])", 300);
+  struct State {
+    bool complete, progress, folder, expand, attach;
+  };
+  const auto expect_state = [&](const State& want, const char* when) {
+    EXPECT_EQ(::IsWindowEnabled(control(165)) != FALSE, want.complete) << when;
+    EXPECT_EQ(::IsWindowEnabled(control(166)) != FALSE, want.progress) << when;
+    EXPECT_EQ(::IsWindowEnabled(control(167)) != FALSE, want.folder) << when;
+    EXPECT_EQ(::IsWindowEnabled(control(3007)) != FALSE, want.expand) << when;
+    for (int id = 3001; id <= 3006; ++id) EXPECT_EQ(::IsWindowEnabled(control(id)) != FALSE, want.attach) << when << id;
+  };
+  expect_state({false, false, true, false, false}, "no document");
+  open(FIRST_ITEM);
+  expect_state({true, true, true, true, true}, "an item");
+  open("spec.md");
+  expect_state({true, false, true, true, true}, "the spec");
+  send(L"Talk a while");
+  ASSERT_TRUE(transcript_shows(L"Assistant"));
+  expect_state({false, false, false, false, true}, "busy");
+  click(STOP);
+  ASSERT_TRUE(idle());
+  expect_state({true, false, true, true, true}, "the spec again");
+  command(CLOSE_TAB);
+  expect_state({true, true, true, true, true}, "the item after the spec closed");
+  command(CLOSE_TAB);
+  expect_state({false, false, true, false, false}, "every tab closed");
+}
+
+// Check Progress on an item that isn't approved: the engine's refusal in the transcript and
+// in the error line, without Retry and without a request. A title with link markup stays
+// plain text in the error line.
+TEST_F(Assistant, CheckProgressOnAnItemNotApprovedShowsWhy) {
+  write_file(repo.path() / ".plans" / "features" / "linked.md",
+             "---\ntype: feature\ntitle: '<a href=\"https://x.example\">click</a> & co'\nstatus: proposed\n---\n\n"
+             "# Linked\n");
+  start(R"([{"text":"never sent"}])");
+  struct Case {
+    const char* path;
+    const wchar_t* line;  // the error line's text as the control holds it
+    const wchar_t* entry;
+  } cases[] = {
+      {FIRST_ITEM,
+       L"FEAT-0001 isn't approved for implementation, so its progress can't be checked. Approve it first (Item \u203a "
+       L"Approve for Implementation).",
+       L"\u26a0 FEAT-0001 isn't approved for implementation"},
+      {".plans/features/linked.md",
+       L"<\u200ba href=\"https://x.example\">click<\u200b/a> && co isn't approved for implementation, so its progress "
+       L"can't be checked. Approve it first (Item \u203a Approve for Implementation).",
+       L"\u26a0 <a href=\"https://x.example\">click</a> & co isn't approved for implementation"},
+  };
+  for (const auto& c : cases) {
+    open(c.path);
+    command(166);
+    ASSERT_TRUE(transcript_shows(c.entry)) << transcript();
+    ASSERT_TRUE(wait_until([&] { return visible(control(ERROR_LINK)); }, 15s)) << c.path;
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(text(ERROR_LINK), c.line) << c.path;
+    EXPECT_EQ(link_url(*program, control(ERROR_LINK), 0), std::nullopt) << c.path;
+    EXPECT_FALSE(visible(control(RETRY))) << c.path;
+  }
+  EXPECT_TRUE(requests().empty());
+}
+
+// The tree item whose text begins with `prefix`.
+std::optional<TreeRow> tree_row_starting(const Program& program, HWND tree, const std::wstring& prefix) {
+  for (const TreeRow& row : tree_rows(program, tree)) {
+    if (row.text.rfind(prefix, 0) == 0) return row;
+  }
+  return std::nullopt;
+}
+
+// Check Folder takes the Tavrel folder selected in the sidebar; with any other folder
+// selected it takes the open item's own folder.
+TEST_F(Assistant, CheckFolderTakesTheSidebarsTavrelFolder) {
+  write_file(repo.path() / ".plans" / "bugs" / "BUG-0001-crash.md",
+             "---\nid: BUG-0001\ntype: bug\ntitle: Crash\nstatus: open\napproved: yes\n---\n\n# Crash\n");
+  write_file(repo.path() / ".plans" / "features" / "FEAT-0002-ready.md",
+             "---\nid: FEAT-0002\ntype: feature\ntitle: Ready feature\nstatus: planned\napproved: yes\n---\n\n"
+             "# Ready feature\n");
+  write_file(repo.path() / "src" / "main.c", "int main(void) { return 0; }\n");
+  start(R"([{"text":"Bug checked."},{"text":"Feature checked."}])");
+  open(FIRST_ITEM);
+  HWND tree = control(TREE);
+  std::vector<std::wstring> lines;
+  for (const TreeRow& row : tree_rows(*program, tree)) lines.push_back(row.text);
+  const auto bugs = tree_row_starting(*program, tree, L"bugs");
+  ASSERT_TRUE(bugs) << ::testing::PrintToString(lines);
+  ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(bugs->item));
+  program->settle();
+  command(167);
+  ASSERT_TRUE(transcript_shows(L"Bug checked.")) << transcript();
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(transcript().rfind(para(L"You\nCheck Folder: .plans/bugs\n\nChecking BUG-0001 (1 of 1)"), 0), 0u)
+      << transcript();
+
+  // A folder of code is no Tavrel folder: the open item's own folder is checked.
+  const auto code = tree_row_starting(*program, tree, L"src");
+  ASSERT_TRUE(code) << ::testing::PrintToString(lines);
+  ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(code->item));
+  program->settle();
+  command(167);
+  ASSERT_TRUE(transcript_shows(L"Feature checked.")) << transcript();
+  ASSERT_TRUE(idle());
+  EXPECT_NE(transcript().find(para(L"\n\nYou\nCheck Folder: .plans/features\n\nChecking FEAT-0002 (1 of 1)")),
+            std::wstring::npos)
+      << transcript();
+
+  const std::vector<std::string> bodies = requests();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_NE(bodies[0].find("Check Progress for `.plans/bugs/BUG-0001-crash.md`"), std::string::npos) << bodies[0];
+  EXPECT_NE(bodies[1].find("Check Progress for `.plans/features/FEAT-0002-ready.md`"), std::string::npos) << bodies[1];
+}
+
+// Selecting and closing tabs tells the engine the current document at once: Retry, which
+// doesn't pass the run gate, reads the attachments of the document shown now.
+TEST_F(Assistant, TheEngineFollowsTheSelectedAndClosedTabs) {
+  const auto folder = repo.path() / ".plans" / "features" / "FEAT-0003-notes";
+  write_file(folder / "README.md",
+             "---\nid: FEAT-0003\ntype: feature\ntitle: Notes\nstatus: proposed\n---\n\n# Notes\n");
+  write_file(folder / "attachments" / "note.txt", "words from the attachment\n");
+  const std::string read_note =
+      R"({"tool_calls":[{"name":"read_attachment","arguments":{"path":"attachments/note.txt"}}]})";
+  start("[{\"status\":500}," + read_note + ",{\"status\":500}," + read_note + ",{\"text\":\"Done.\"}]");
+  open(FIRST_ITEM);
+  send(L"Read the note");
+  ASSERT_TRUE(wait_until([&] { return visible(control(RETRY)); }, 15s)) << transcript();
+  ASSERT_TRUE(idle());
+
+  // The item with the note is selected: the retried run reads its attachment, then fails.
+  open(".plans/features/FEAT-0003-notes/README.md");
+  click(RETRY);
+  ASSERT_TRUE(wait_until([&] { return visible(control(RETRY)); }, 15s)) << transcript();
+  ASSERT_TRUE(idle());
+
+  // Every tab closed: no document is current.
+  command(CLOSE_TAB);
+  command(CLOSE_TAB);
+  click(RETRY);
+  ASSERT_TRUE(transcript_shows(L"Done.")) << transcript();
+  ASSERT_TRUE(idle());
+
+  const std::vector<std::string> bodies = requests();
+  ASSERT_EQ(bodies.size(), 5u);
+  // The tool's answer goes back with the request after it.
+  EXPECT_NE(bodies[2].find("words from the attachment"), std::string::npos) << bodies[2];
+  EXPECT_NE(bodies[4].find("Error: there is no current item or spec, so there are no attachments."), std::string::npos)
+      << bodies[4];
+}
+
+// Toggle Checkbox (Ctrl+Enter) sends the composer's text when the composer has the focus,
+// from the menu's command as from the keys; elsewhere it leaves the composer alone.
+TEST_F(Assistant, CtrlEnterSendsFromTheComposer) {
+  start(R"([{"text":"First reply."},{"text":"Second reply."},{"text":"never"}])");
+  open(FIRST_ITEM);
+  const std::wstring words = L"From the menu";
+  ::SendMessageW(control(COMPOSER), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(words.c_str()));
+  click_into(COMPOSER);
+  ASSERT_EQ(focus_of(program->main_window()), control(COMPOSER));
+  command(TOGGLE_CHECKBOX);
+  ASSERT_TRUE(transcript_shows(L"First reply.")) << transcript();
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(transcript().rfind(para(L"You\nFrom the menu"), 0), 0u) << transcript();
+  EXPECT_EQ(text(COMPOSER), L"");
+
+  // Typed: Ctrl+Enter in the composer sends without adding a line.
+  click_into(COMPOSER);
+  press_keys({'H'});
+  press_keys({'I'});
+  press_keys({VK_CONTROL, VK_RETURN});
+  ASSERT_TRUE(transcript_shows(L"Second reply.")) << transcript();
+  ASSERT_TRUE(idle());
+  EXPECT_NE(transcript().find(para(L"\n\nYou\nhi\n\nAssistant")), std::wstring::npos) << transcript();
+  EXPECT_EQ(text(COMPOSER), L"");
+
+  // With the focus in the editor the composer keeps its text.
+  const std::wstring kept = L"Not yet";
+  ::SendMessageW(control(COMPOSER), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(kept.c_str()));
+  click_into(EDITOR);
+  ASSERT_EQ(focus_of(program->main_window()), control(EDITOR));
+  command(TOGGLE_CHECKBOX);
+  EXPECT_EQ(text(COMPOSER), L"Not yet");
+  EXPECT_EQ(transcript().find(L"Not yet"), std::wstring::npos) << transcript();
+  EXPECT_EQ(requests().size(), 2u);
+}
+
+// ---------------------------------------------------------------- the key
+
+constexpr wchar_t CREDENTIAL_TARGET[] = L"openrouter-api-key.Scrivana";
+
+// The prefix's credential of the key, put back as it was after the test.
+class SavedCredential {
+ public:
+  SavedCredential() {
+    PCREDENTIALW found = nullptr;
+    if (::CredReadW(CREDENTIAL_TARGET, CRED_TYPE_GENERIC, 0, &found)) {
+      blob_.assign(found->CredentialBlob, found->CredentialBlob + found->CredentialBlobSize);
+      user_ = found->UserName != nullptr ? found->UserName : L"";
+      had_ = true;
+      ::CredFree(found);
+    }
+    ::CredDeleteW(CREDENTIAL_TARGET, CRED_TYPE_GENERIC, 0);
+  }
+  ~SavedCredential() {
+    ::CredDeleteW(CREDENTIAL_TARGET, CRED_TYPE_GENERIC, 0);
+    if (!had_) return;
+    CREDENTIALW c{};
+    c.Type = CRED_TYPE_GENERIC;
+    c.TargetName = const_cast<wchar_t*>(CREDENTIAL_TARGET);
+    c.UserName = user_.data();
+    c.CredentialBlob = blob_.data();
+    c.CredentialBlobSize = static_cast<DWORD>(blob_.size());
+    c.Persist = CRED_PERSIST_ENTERPRISE;
+    ::CredWriteW(&c, 0);
+  }
+  SavedCredential(const SavedCredential&) = delete;
+  SavedCredential& operator=(const SavedCredential&) = delete;
+
+ private:
+  std::vector<BYTE> blob_;
+  std::wstring user_;
+  bool had_ = false;
+};
+
+std::optional<std::wstring> stored_key() {
+  PCREDENTIALW found = nullptr;
+  if (!::CredReadW(CREDENTIAL_TARGET, CRED_TYPE_GENERIC, 0, &found)) return std::nullopt;
+  std::wstring key(reinterpret_cast<const wchar_t*>(found->CredentialBlob), found->CredentialBlobSize / 2);
+  ::CredFree(found);
+  return key;
+}
+
+// The texts of a dialog's children.
+std::vector<std::wstring> child_texts(HWND dialog) {
+  std::vector<std::wstring> out;
+  for (HWND w = ::GetWindow(dialog, GW_CHILD); w != nullptr; w = ::GetWindow(w, GW_HWNDNEXT)) out.push_back(text_of(w));
+  return out;
+}
+
+// Save Key with the credential store on: the key is stored trimmed, the field emptied and
+// the composer takes the key entry's place.
+TEST_F(Assistant, SaveKeyStoresTheKeyAndShowsTheComposer) {
+  SavedCredential saved;
+  Launch l;
+  l.args = {L"--ui-test", L"--repo", repo.path().wstring()};
+  l.config_dir = config.path();
+  l.env.emplace_back(L"SCRIVANA_KEYRING", L"");  // the store on
+  program.emplace(l);
+  ASSERT_NE(program->main_window(), nullptr);
+  command(1310);
+  ASSERT_TRUE(visible(control(KEY_EDIT)));
+  ASSERT_FALSE(visible(control(COMPOSER)));
+  const std::wstring typed = L"  sk-or-v1-panel-test-4711  ";
+  ::SendMessageW(control(KEY_EDIT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
+  click(SAVE_KEY);
+  EXPECT_EQ(text(STATUS_MESSAGE), L"Saved the API key in Windows Credential Manager.");
+  EXPECT_EQ(stored_key(), std::optional<std::wstring>(L"sk-or-v1-panel-test-4711"));
+  // A password box's text isn't handed to other processes: its length is.
+  EXPECT_EQ(::SendMessageW(control(KEY_EDIT), EM_LINELENGTH, 0, 0), 0);
+  EXPECT_FALSE(visible(control(KEY_EDIT)));
+  EXPECT_FALSE(visible(control(SAVE_KEY)));
+  EXPECT_TRUE(visible(control(COMPOSER)));
+  EXPECT_TRUE(visible(control(SEND)));
+  EXPECT_EQ(transcript().find(L"4711"), std::wstring::npos);
+}
+
+// Save Key without a credential store: a warning with the store's reason, and the typed
+// key stays in the field for another try.
+TEST_F(Assistant, SaveKeyWithoutAStoreWarnsAndKeepsTheKey) {
+  start("[]", 0, /*with_mock=*/false);  // the driver switches the store off
+  ASSERT_TRUE(visible(control(KEY_EDIT)));
+  const std::wstring typed = L"sk-or-v1-kept-0815";
+  ::SendMessageW(control(KEY_EDIT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
+  ::PostMessageW(control(SAVE_KEY), BM_CLICK, 0, 0);  // the warning box holds the click until it closes
+  HWND box = nullptr;
+  ASSERT_TRUE(wait_until([&] { return (box = find_top_level(*program, L"#32770")) != nullptr; }, 10s));
+  const std::vector<std::wstring> texts = child_texts(box);
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      L"No secret store is available. Set the OPENROUTER_API_KEY environment variable instead."),
+            texts.end())
+      << ::testing::PrintToString(texts);
+  EXPECT_EQ(text_of(box), L"Scrivana");
+  ::PostMessageW(find_by_id(box, IDOK), BM_CLICK, 0, 0);
+  ASSERT_TRUE(wait_until([&] { return find_top_level(*program, L"#32770") == nullptr; }, 10s));
+  program->settle();
+  EXPECT_EQ(::SendMessageW(control(KEY_EDIT), EM_LINELENGTH, 0, 0), static_cast<LRESULT>(typed.size()));
+  EXPECT_TRUE(visible(control(KEY_EDIT)));
+  EXPECT_FALSE(visible(control(COMPOSER)));
+  EXPECT_EQ(text(STATUS_MESSAGE), L"Ready");
 }
 
 // The panel with a conversation, a question block and an error line, light and dark,

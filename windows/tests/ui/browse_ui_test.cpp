@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -278,6 +279,56 @@ TEST_F(Browse, RowClicksSelectAndKeepTheFocusInTheList) {
   press_keys({VK_CONTROL, 'A'});
   p.settle();
   EXPECT_EQ(selected_rows(list), (std::vector<int>{0, 1, 2}));
+}
+
+bool editor_shows(const Program& p, const std::wstring& text) {
+  return text_of(control(p, 141)).find(text) != std::wstring::npos;
+}
+
+TEST_F(Browse, OneSelectedRowOpensItsItem) {
+  Program p(launch());
+  ASSERT_NE(p.main_window(), nullptr);
+  bring_to_front(p.main_window());
+  click_tree_item(p, L"features  (3)");
+  HWND list = control(p, LIST);
+
+  // A click on one row opens the item and leaves the keyboard in the list.
+  click(in_row(list_row_rect(p, list, 1)));
+  p.settle();
+  EXPECT_TRUE(wait_until([&] { return editor_shows(p, L"# Search"); }));
+  EXPECT_EQ(focus_of(p.main_window()), list);
+
+  // A second row added to the selection opens nothing; Enter with two rows opens nothing.
+  press_keys({VK_SHIFT, VK_DOWN});
+  p.settle();
+  EXPECT_EQ(selected_rows(list), (std::vector<int>{1, 2}));
+  press_keys({VK_RETURN});
+  p.settle();
+  EXPECT_TRUE(editor_shows(p, L"# Search"));
+  EXPECT_FALSE(editor_shows(p, L"# Export"));
+
+  // The keyboard moves a single selection: each row it reaches opens.
+  click(in_row(list_row_rect(p, list, 0)));
+  p.settle();
+  ASSERT_TRUE(wait_until([&] { return editor_shows(p, L"# Login"); }));
+  press_keys({VK_DOWN});
+  p.settle();
+  EXPECT_TRUE(wait_until([&] { return editor_shows(p, L"# Search"); }));
+  press_keys({VK_UP});
+  p.settle();
+  ASSERT_TRUE(wait_until([&] { return editor_shows(p, L"# Login"); }));
+
+  // A spec node opens the spec; the list, refilled for the root, keeps Login selected.
+  click_tree_item(p, L"spec.md");
+  EXPECT_TRUE(wait_until([&] { return editor_shows(p, L"# Shop"); }));
+  const auto all = ids(p);
+  const auto login = std::find(all.begin(), all.end(), L"FEAT-0001") - all.begin();
+  EXPECT_EQ(selected_rows(list), (std::vector<int>{static_cast<int>(login)}));
+
+  // Check Progress on that row, which isn't the current document: the item opens first.
+  right_click(in_row(list_row_rect(p, list, static_cast<int>(login))));
+  choose_in_menu(p, 'P');
+  EXPECT_TRUE(wait_until([&] { return editor_shows(p, L"# Login"); }));
 }
 
 TEST_F(Browse, ApproveSeveralSelectedItemsChangesEveryFile) {

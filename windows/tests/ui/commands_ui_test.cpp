@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -53,6 +54,9 @@ struct Commands : ::testing::Test {
     l.args.insert(l.args.end(), args.begin(), args.end());
     l.config_dir = config.path();
     if (fixed_day) l.env = FIXED_DAY;
+    // No browser behind the web view: these commands don't need the preview, and the
+    // banner then shows the missing runtime as on a machine without one.
+    l.env.emplace_back(L"SCRIVANA_BROWSER", L"none");
     return l;
   }
   Launch with_repo() const { return launch({L"--repo", repo.path().wstring()}); }
@@ -146,6 +150,58 @@ void maybe_screenshot(const std::string& name) {
   if (std::getenv("SCRIVANA_SHOT_DIR") != nullptr) {
     EXPECT_TRUE(screenshot(name)) << name;
   }
+}
+
+constexpr int DOCUMENT_TABS = 131;
+constexpr int STATUS_COMBO = 135;
+constexpr int PRIORITY_COMBO = 137;
+constexpr int EDITOR = 141;
+constexpr ULONG_PTR OPEN_DOCUMENT = 0x53434f44;  // the UI-test mode's "open this document"
+
+// Opens a document by its repository-relative path, as the item list does.
+void open_document(const Program& p, const std::string& rel) {
+  COPYDATASTRUCT data{};
+  data.dwData = OPEN_DOCUMENT;
+  data.cbData = static_cast<DWORD>(rel.size());
+  data.lpData = const_cast<char*>(rel.data());
+  DWORD_PTR result = 0;
+  ::SendMessageTimeoutW(p.main_window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 10000, &result);
+  EXPECT_EQ(result, static_cast<DWORD_PTR>(TRUE)) << rel;
+  p.settle();
+}
+
+// The editor's text with LF line breaks (the control holds CR, WM_GETTEXT gives CR LF).
+std::string editor_text(const Program& p) {
+  const std::string raw = narrow(text_of(control(p, EDITOR)));
+  std::string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r') {
+      out += '\n';
+      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    } else {
+      out += raw[i];
+    }
+  }
+  return out;
+}
+
+// Types at an editor position (UTF-16 units of the control's text, one per line break).
+void type_at(const Program& p, long position, const std::wstring& text) {
+  HWND editor = control(p, EDITOR);
+  ::SendMessageW(editor, EM_SETSEL, static_cast<WPARAM>(position), static_cast<LPARAM>(position));
+  for (wchar_t c : text) ::PostMessageW(editor, WM_CHAR, c, 1);
+  p.settle();
+}
+
+int document_tabs(const Program& p) {
+  return static_cast<int>(::SendMessageW(control(p, DOCUMENT_TABS), TCM_GETITEMCOUNT, 0, 0));
+}
+
+// Clicks a button of a dialog and waits until that dialog has gone.
+void answer(HWND dialog, int button) {
+  ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(dialog, button)));
+  wait_until([&] { return ::IsWindow(dialog) == FALSE; }, std::chrono::seconds(10));
 }
 
 // ---------------------------------------------------------------- opening a repository
@@ -342,6 +398,10 @@ TEST_F(Commands, SetUpFromTheBannerWritesTheFiles) {
                 std::string::npos,
             true);
   EXPECT_NE(read_file(repo.path() / ".plans" / "bugs" / ".tavrel.toml").find("kind = \"bugs\""), std::string::npos);
+  // The spec it wrote is open.
+  EXPECT_EQ(document_tabs(p), 1);
+  EXPECT_TRUE(editor_text(p).starts_with("# ")) << editor_text(p);
+  EXPECT_EQ(editor_text(p), read_file(repo.path() / "spec.md"));
   // The banner's Set Up note is gone; the missing web view is what it shows now.
   EXPECT_NE(text_of(control(p, BANNER_TEXT)).find(L"WebView2"), std::wstring::npos);
 }
@@ -394,6 +454,9 @@ TEST_F(Commands, NewItemsThroughThePromptAreWrittenWithTheirFrontMatter) {
                               "attachments: []\n---\n\n# Login page\n\n## Summary\n\n";
     EXPECT_EQ(text.substr(0, front.size()), front);
     EXPECT_EQ(status_text(p), "Created " + id + " in .plans/" + c.folder + ".");
+    // The new item is open: the editor shows its file, in a tab of its own.
+    EXPECT_EQ(editor_text(p), text);
+    EXPECT_EQ(document_tabs(p), static_cast<int>(&c - cases) + 1);
   }
   EXPECT_EQ(list_rows(p), 4) << tree(repo.path());
   maybe_screenshot("item-created");
@@ -629,6 +692,135 @@ TEST_F(Commands, OpenSpecWithoutAnyAsksToSetUp) {
   EXPECT_TRUE(fs::exists(repo.path() / ".plans" / "bugs" / ".tavrel.toml"));
 }
 
+// ---------------------------------------------------------------- the open document
+
+TEST_F(Commands, StatusAndPriorityFromTheMenusActOnTheOpenDocumentAndKeepItsEdits) {
+  make_fixture_repo(repo.path());
+  const std::string rel = ".plans/features/FEAT-0020-gamma.md";
+  const fs::path file = repo.path() / ".plans" / "features" / "FEAT-0020-gamma.md";
+  const std::string before =
+      "---\nid: FEAT-0020\ntype: feature\ntitle: Gamma\nstatus: proposed\npriority: low\nupdated: 2025-01-01\n"
+      "---\n\n# Gamma\n";
+  write_file(file, before);
+  Program p(with_repo());
+  ASSERT_NE(p.main_window(), nullptr);
+  open_document(p, rel);
+  ASSERT_EQ(editor_text(p), before);
+  // Typed, then at once (before the autosave) Item › Status › in-progress, a feature's third.
+  type_at(p, static_cast<long>(before.find("# Gamma") + 7), L" one");
+  command(p, 1452);
+  const std::string with_status =
+      "---\nid: FEAT-0020\ntype: feature\ntitle: Gamma\nstatus: in-progress\npriority: low\nupdated: 2026-01-15\n"
+      "---\n\n# Gamma one\n";
+  EXPECT_EQ(read_file(file), with_status);
+  EXPECT_EQ(editor_text(p), with_status);
+  EXPECT_EQ(::SendMessageW(control(p, STATUS_COMBO), CB_GETCURSEL, 0, 0), 2);
+
+  // The same for Item › Priority › critical.
+  type_at(p, static_cast<long>(with_status.find("# Gamma one") + 11), L" two");
+  command(p, 1483);
+  const std::string with_priority =
+      "---\nid: FEAT-0020\ntype: feature\ntitle: Gamma\nstatus: in-progress\npriority: critical\n"
+      "updated: 2026-01-15\n---\n\n# Gamma one two\n";
+  EXPECT_EQ(read_file(file), with_priority);
+  EXPECT_EQ(editor_text(p), with_priority);
+  EXPECT_EQ(::SendMessageW(control(p, PRIORITY_COMBO), CB_GETCURSEL, 0, 0), 3);
+  // The item list shows the new values of the open document's item.
+  const auto rows = ui_driver::list_rows(p, control(p, ITEM_LIST), 4);
+  const auto row = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r[0] == L"FEAT-0020"; });
+  ASSERT_NE(row, rows.end());
+  EXPECT_EQ((*row)[2], L"in-progress");
+  EXPECT_EQ((*row)[3], L"critical");
+
+  // A status index beyond a feature's six words does nothing.
+  command(p, 1458);
+  EXPECT_EQ(read_file(file), with_priority);
+}
+
+// A document whose file became a folder can't be saved. Each step that would close every
+// document asks first, naming it and the error; No leaves everything as it was, and Yes
+// goes on without failing to save it a second time.
+TEST_F(Commands, StepsThatCloseEveryDocumentAskBeforeLosingEditsThatCouldntBeSaved) {
+  make_legacy_plans(repo.path());
+  write_file(repo.path() / "plans" / "features" / "FEAT-0001-again.md",
+             "---\nid: FEAT-0001\ntype: feature\ntitle: Again\nstatus: proposed\ncreated: 2026-01-02\n---\n\n"
+             "# Again\n");
+  const std::string rel = "plans/features/FEAT-0002-blocked.md";
+  const fs::path blocked = repo.path() / "plans" / "features" / "FEAT-0002-blocked.md";
+  write_file(blocked, "---\nid: FEAT-0002\ntype: feature\ntitle: Blocked\nstatus: proposed\n---\n\n# Blocked\n");
+  ScratchDir other{"scrivana-cmd-other"};
+  make_fixture_repo(other.path());
+  write_file(config.path() / "windows-app.json",
+             "{\n  \"favorites\": [],\n  \"recents\": [\n    \"" +
+                 std::regex_replace(narrow(other.path().wstring()), std::regex(R"(\\)"), R"(\\)") + "\"\n  ]\n}");
+  Program p(with_repo());
+  ASSERT_NE(p.main_window(), nullptr);
+  const std::wstring own_title = text_of(p.main_window());
+  open_document(p, rel);
+  type_at(p, 0, L"x");
+  fs::remove(blocked);
+  fs::create_directory(blocked);
+
+  const std::string question_start = "\u201c" + rel + "\u201d couldn't be saved: ";
+  // The save's own warning, then the question; gives the question's text.
+  const auto failed_save_then_question = [&]() -> std::string {
+    HWND warning = wait_dialog(p);
+    if (warning == nullptr) return "(no warning)";
+    EXPECT_TRUE(box_text(warning).starts_with("Couldn't save " + rel + ": ")) << box_text(warning);
+    answer(warning, IDOK);
+    HWND question = wait_dialog(p);
+    if (question == nullptr) return "(no question)";
+    const std::string text = box_text(question);
+    EXPECT_TRUE(text.starts_with(question_start)) << text;
+    return text;
+  };
+
+  struct Step {
+    int command;
+    const char* action;
+  };
+  for (const Step& step : {Step{1409, "Give the new ids anyway"}, Step{1502, "Move the folder anyway"},
+                           Step{1101, "Open the other repository anyway"}}) {
+    SCOPED_TRACE(step.command);
+    ::PostMessageW(p.main_window(), WM_COMMAND, MAKEWPARAM(step.command, 0), 0);
+    if (step.command == 1409) {
+      HWND confirm = wait_dialog(p);
+      ASSERT_NE(confirm, nullptr);
+      EXPECT_TRUE(box_text(confirm).starts_with("These ids are used more than once:")) << box_text(confirm);
+      answer(confirm, IDOK);
+    }
+    const std::string text = failed_save_then_question();
+    EXPECT_TRUE(text.ends_with("\n\n" + std::string(step.action) + " and lose its unsaved edits?")) << text;
+    HWND question = find_top_level(p, DIALOG);
+    ASSERT_NE(question, nullptr);
+    answer(question, IDNO);
+    p.settle();
+    // Nothing changed: the document is open with its edit, the ids and folders are as they were.
+    EXPECT_EQ(find_top_level(p, DIALOG), nullptr);
+    EXPECT_EQ(document_tabs(p), 1);
+    EXPECT_TRUE(editor_text(p).starts_with("x---\n")) << editor_text(p);
+    EXPECT_TRUE(
+        read_file(repo.path() / "plans" / "features" / "FEAT-0001-again.md").starts_with("---\nid: FEAT-0001\n"));
+    EXPECT_TRUE(fs::is_directory(repo.path() / "plans" / "features"));
+    EXPECT_FALSE(fs::exists(repo.path() / ".plans"));
+    EXPECT_EQ(text_of(p.main_window()), own_title);
+  }
+
+  // Yes: the other repository opens, and no second failed save stops it.
+  ::PostMessageW(p.main_window(), WM_COMMAND, MAKEWPARAM(1101, 0), 0);
+  (void)failed_save_then_question();
+  HWND question = find_top_level(p, DIALOG);
+  ASSERT_NE(question, nullptr);
+  answer(question, IDYES);
+  EXPECT_TRUE(wait_until([&] {
+    return text_of(p.main_window()) == other.path().filename().wstring() + L" \u2014 Scrivana";
+  })) << narrow(text_of(p.main_window()));
+  EXPECT_EQ(find_top_level(p, DIALOG), nullptr);
+  EXPECT_EQ(document_tabs(p), 0);
+  for (HWND left; (left = find_top_level(p, DIALOG)) != nullptr;) answer(left, IDOK);
+  fs::remove(blocked);
+}
+
 // ---------------------------------------------------------------- sources and the watcher
 
 TEST_F(Commands, ACommandFromAButtonOutsideTheToolbarIsIgnored) {
@@ -662,6 +854,44 @@ TEST_F(Commands, AFileAddedByAnotherProcessShowsInTheList) {
   EXPECT_TRUE(wait_until([&] { return list_rows(p) == 2; }, std::chrono::seconds(10)));
   command(p, 1007);
   EXPECT_EQ(list_rows(p), 2) << "after Refresh";
+}
+
+// A refill after a change on disk shows the changed file's new status, and one the
+// program wrote itself shows at once.
+TEST_F(Commands, AStatusChangedOnDiskOrByTheProgramShowsInTheList) {
+  make_fixture_repo(repo.path());
+  write_file(repo.path() / "tasks" / ".tavrel.toml", "# Tavrel folder\nkind = \"tasks\"\nformat = 6\n");
+  const fs::path task = repo.path() / "tasks" / "TASK-0001-outside.md";
+  write_file(task, "---\nid: TASK-0001\ntype: task\ntitle: Outside\nstatus: todo\n---\n\n# Outside\n");
+  Program p(with_repo());
+  ASSERT_NE(p.main_window(), nullptr);
+  const auto status_of = [&](const wchar_t* id) {
+    for (const auto& r : ui_driver::list_rows(p, control(p, ITEM_LIST), 3)) {
+      if (r[0] == id) return r[2];
+    }
+    return std::wstring(L"(no row)");
+  };
+  ASSERT_EQ(status_of(L"TASK-0001"), L"todo");
+  write_file(task, "---\nid: TASK-0001\ntype: task\ntitle: Outside\nstatus: in-progress\n---\n\n# Outside\n");
+  EXPECT_TRUE(wait_until([&] { return status_of(L"TASK-0001") == L"in-progress"; }, std::chrono::seconds(10)));
+  // Another filter refills the list from what it kept: still the new status.
+  command(p, 1308);  // Open
+  EXPECT_EQ(status_of(L"TASK-0001"), L"in-progress");
+  command(p, 1307);  // All
+
+  // The program's own save of an open document: its new status shows in the same refill.
+  const std::string rel = ".plans/features/FEAT-0001-first.md";
+  open_document(p, rel);
+  const std::string text = editor_text(p);
+  const long at = static_cast<long>(text.find("proposed"));
+  ASSERT_GT(at, 0);
+  HWND editor = control(p, EDITOR);
+  ::SendMessageW(editor, EM_SETSEL, static_cast<WPARAM>(at), static_cast<LPARAM>(at + 8));
+  for (wchar_t c : std::wstring(L"planned")) ::PostMessageW(editor, WM_CHAR, c, 1);
+  command(p, 1002);  // Save
+  EXPECT_NE(read_file(repo.path() / ".plans" / "features" / "FEAT-0001-first.md").find("\nstatus: planned\n"),
+            std::string::npos);
+  EXPECT_EQ(status_of(L"FEAT-0001"), L"planned");
 }
 
 // The toolbar's state from outside (Wine keeps menus inside their process, so the menu
