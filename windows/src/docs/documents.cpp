@@ -125,7 +125,8 @@ void App::activate_document(std::size_t index) {
   editor::set_text(ed, doc.text);
   editor::set_selection(ed, doc.selection);
   editor::set_scroll_position(ed, doc.scroll_position);
-  editor::highlight(ed);
+  // The visible part coloured at once, the rest in steps on the highlight timer.
+  if (editor::highlight_step(ed)) ::SetTimer(main_window, TIMER_HIGHLIGHT, USER_TIMER_MINIMUM, nullptr);
   reload_attachments();
   update_document_tabs();
   update_page_tabs();
@@ -341,7 +342,7 @@ void App::reload_documents() {
           editor::set_text(ed, doc.text);
           editor::set_selection(ed, sel);
           editor::set_scroll_position(ed, scroll);
-          editor::highlight(ed);
+          if (editor::highlight_step(ed)) ::SetTimer(main_window, TIMER_HIGHLIGHT, USER_TIMER_MINIMUM, nullptr);
           render_preview();
         }
       }

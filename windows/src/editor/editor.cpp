@@ -1,7 +1,9 @@
-// The editor over RICHEDIT50W. Recolouring reformats the whole text each time, so it
-// runs with drawing, notifications and undo recording off and puts the selection and
-// the scroll position back exactly: the user sees neither flicker nor a jump, and
-// Undo after a recolouring still undoes the last edit.
+// The editor over RICHEDIT50W. Recolouring restyles only what differs from what the
+// control shows (recolour.h), the visible part first and in steps of at most a frame,
+// with drawing, notifications and undo recording off, and puts the selection and the
+// scroll position back exactly: the user sees neither flicker nor a jump, and Undo
+// after a recolouring still undoes the last edit. A second subclass watches the edits
+// and whatever resets the formats, so the record of what is shown stays true.
 #include "windows/src/editor/editor.h"
 
 #include <commctrl.h>
@@ -10,12 +12,15 @@
 #include <tom.h>
 
 #include <algorithm>
+#include <limits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/src/base/unicode.h"
 #include "windows/src/base/util.h"
 #include "windows/src/docs/doc_rules.h"
+#include "windows/src/editor/recolour.h"
 #include "windows/src/theme/menus.h"
 #include "windows/src/theme/theme.h"
 
@@ -266,48 +271,277 @@ bool toggle_checkbox_at_line(HWND editor, std::int32_t number) {
   return toggle_line(editor, *start, line_at(all, *start).text);
 }
 
-void highlight(HWND editor) {
-  const std::string content = text(editor);
-  const std::vector<highlight::StyleSpan> spans = highlight::spans(content);
+namespace {
+
+constexpr UINT_PTR COLOURING_SUBCLASS_ID = 31415;
+// One step of recolouring stops once it has used this much of a frame.
+constexpr double STEP_BUDGET_MS = 12.0;
+
+// What the control shows, for recolouring only what an edit changed. `shown` describes
+// `text`; empty means nothing is known and everything is restyled. `head` and `tail`
+// bound the edits seen since (see edit_extent).
+struct Colouring {
+  std::u16string text;
+  std::vector<Run> shown;
+  std::vector<Run> wanted;  // for `text`, under `wanted_dark` and `wanted_palette`
+  bool wanted_valid = false;
+  bool wanted_dark = false;
+  PaletteColors wanted_palette;
+  std::uint32_t head = NO_EDIT;
+  std::uint32_t tail = NO_EDIT;
+  bool busy = false;  // inside a step: its own messages are no edits
+};
+
+thread_local std::unordered_map<HWND, Colouring> COLOURINGS;
+
+LONG text_length(HWND editor) {
+  GETTEXTLENGTHEX length{GTL_PRECISE | GTL_NUMCHARS, 1200};
+  return static_cast<LONG>(::SendMessageW(editor, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0));
+}
+
+// Messages that can put the same number of characters over a selection.
+bool can_replace_selection(UINT message, WPARAM wparam) {
+  switch (message) {
+    case WM_CHAR:
+    case WM_IME_CHAR:
+    case WM_IME_COMPOSITION:
+    case WM_PASTE:
+    case EM_REPLACESEL:
+      return true;
+    case WM_KEYDOWN:
+      return wparam == 'V' ? ::GetKeyState(VK_CONTROL) < 0 : wparam == VK_INSERT && ::GetKeyState(VK_SHIFT) < 0;
+    default:
+      return false;
+  }
+}
+
+bool is_undo(UINT message, WPARAM wparam) {
+  switch (message) {
+    case WM_UNDO:
+    case EM_UNDO:
+    case EM_REDO:
+      return true;
+    case WM_KEYDOWN:
+      return (wparam == 'Z' || wparam == 'Y') && ::GetKeyState(VK_CONTROL) < 0;
+    default:
+      return false;
+  }
+}
+
+bool can_edit(UINT message) {
+  switch (message) {
+    case WM_CHAR:
+    case WM_KEYDOWN:
+    case WM_IME_CHAR:
+    case WM_IME_COMPOSITION:
+    case WM_IME_ENDCOMPOSITION:
+    case WM_PASTE:
+    case WM_CUT:
+    case WM_CLEAR:
+    case WM_UNDO:
+    case EM_UNDO:
+    case EM_REDO:
+    case EM_REPLACESEL:
+    case WM_LBUTTONUP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Watches what changes the control's text or formats behind the recolouring's back.
+LRESULT CALLBACK colouring_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR) {
+  const auto found = COLOURINGS.find(window);
+  if (message == WM_NCDESTROY) {
+    if (found != COLOURINGS.end()) COLOURINGS.erase(found);
+    ::RemoveWindowSubclass(window, colouring_proc, COLOURING_SUBCLASS_ID);
+    return ::DefSubclassProc(window, message, wparam, lparam);
+  }
+  if (found == COLOURINGS.end() || found->second.busy) return ::DefSubclassProc(window, message, wparam, lparam);
+  switch (message) {
+    case WM_SETTEXT:
+    case EM_SETTEXTEX:
+    case EM_STREAMIN:
+    case EM_SETCHARFORMAT:
+    case EM_SETTEXTMODE: {
+      const LRESULT result = ::DefSubclassProc(window, message, wparam, lparam);
+      // The lookup again: the message may have run code that changed the table.
+      if (auto again = COLOURINGS.find(window); again != COLOURINGS.end()) again->second.shown.clear();
+      return result;
+    }
+    default:
+      break;
+  }
+  if (!can_edit(message)) return ::DefSubclassProc(window, message, wparam, lparam);
+  const CHARRANGE before = selection(window);
+  const LONG length_before = text_length(window);
+  const LRESULT result = ::DefSubclassProc(window, message, wparam, lparam);
+  const auto again = COLOURINGS.find(window);
+  if (again == COLOURINGS.end()) return result;
+  // An edit that changes the text without replacing a selection shows in the text
+  // itself; what went over a selection, and what Undo put back, may hold characters
+  // equal to the old ones, so their stretch is kept.
+  const LONG length_after = text_length(window);
+  const bool replaced =
+      before.cpMin != before.cpMax && (length_after != length_before || can_replace_selection(message, wparam));
+  const bool undone = is_undo(message, wparam);
+  if (replaced || undone) {
+    const CHARRANGE after = selection(window);
+    LONG low = std::min(after.cpMin, after.cpMax);
+    LONG from_end = length_after - std::max(after.cpMin, after.cpMax);
+    if (replaced) {
+      low = std::min(low, std::min(before.cpMin, before.cpMax));
+      from_end = std::min(from_end, length_before - std::max(before.cpMin, before.cpMax));
+    }
+    Colouring& c = again->second;
+    c.head = std::min(c.head, static_cast<std::uint32_t>(std::max<LONG>(0, low)));
+    c.tail = std::min(c.tail, static_cast<std::uint32_t>(std::max<LONG>(0, from_end)));
+  }
+  return result;
+}
+
+// The record lives exactly as long as the watching subclass: made with it, dropped
+// when the window goes.
+Colouring& colouring_of(HWND editor) {
+  const auto [it, made] = COLOURINGS.try_emplace(editor);
+  if (made) ::SetWindowSubclass(editor, colouring_proc, COLOURING_SUBCLASS_ID, 0);
+  return it->second;
+}
+
+CHARFORMAT2W run_format(const CHARFORMAT2W& base, const StyleLook& look) {
+  CHARFORMAT2W format = base;
+  format.crTextColor = look.color;
+  format.dwEffects = (look.bold ? CFE_BOLD : 0) | (look.italic ? CFE_ITALIC : 0) |
+                     (look.underline ? CFE_UNDERLINE : 0) | (look.strikeout ? CFE_STRIKEOUT : 0);
+  if (look.background) {
+    format.crBackColor = *look.background;
+  } else {
+    format.dwEffects |= CFE_AUTOBACKCOLOR;
+  }
+  return format;
+}
+
+// The stretch of text on screen, a line either side.
+Range visible_range(HWND editor, std::uint32_t length) {
+  const auto first_line = ::SendMessageW(editor, EM_GETFIRSTVISIBLELINE, 0, 0);
+  const auto from = ::SendMessageW(editor, EM_LINEINDEX, static_cast<WPARAM>(std::max<LRESULT>(0, first_line - 1)), 0);
+  const RECT client = util::client_rect(editor);
+  POINTL corner{client.right, client.bottom};
+  const auto last = ::SendMessageW(editor, EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&corner));
+  const auto last_line = ::SendMessageW(editor, EM_EXLINEFROMCHAR, 0, last);
+  auto to = ::SendMessageW(editor, EM_LINEINDEX, static_cast<WPARAM>(last_line + 2), 0);
+  if (to < 0) to = static_cast<LRESULT>(length);
+  const auto clamp = [&](LRESULT v) {
+    return static_cast<std::uint32_t>(std::clamp<LRESULT>(v, 0, static_cast<LRESULT>(length)));
+  };
+  return Range{clamp(from), clamp(to)};
+}
+
+// Applies what differs between the shown and the wanted looks, the visible part first,
+// until the budget is spent; true when some remains.
+bool recolour(HWND editor, double budget_ms) {
+  Colouring& c = colouring_of(editor);
+  const std::u16string content = text_utf16(editor);
   const bool dark = theme::is_dark();
   const theme::Palette palette = theme::colors();
   const PaletteColors colors{palette.text, palette.text_secondary, palette.accent};
+  const auto length = static_cast<std::uint32_t>(content.size());
 
+  const bool edited = c.head != NO_EDIT || c.tail != NO_EDIT;
+  if (content != c.text || edited) {
+    if (!c.shown.empty()) c.shown = shift_runs(c.shown, edit_extent(c.text, content, c.head, c.tail));
+    if (content != c.text) c.wanted_valid = false;
+    c.text = content;
+  }
+  c.head = NO_EDIT;
+  c.tail = NO_EDIT;
+  if (!c.wanted_valid || c.wanted_dark != dark ||
+      !(c.wanted_palette.text == colors.text && c.wanted_palette.text_secondary == colors.text_secondary &&
+        c.wanted_palette.accent == colors.accent)) {
+    const std::vector<highlight::StyleSpan> spans = highlight::spans(unicode::utf16_to_utf8(content));
+    c.wanted = flatten(spans, length, dark, colors);
+    c.wanted_valid = true;
+    c.wanted_dark = dark;
+    c.wanted_palette = colors;
+  }
+  const bool unknown = c.shown.empty();
+  std::vector<Range> todo = unknown ? std::vector<Range>{} : differences(c.shown, c.wanted);
+  if (!unknown && todo.empty()) return false;
+
+  LARGE_INTEGER frequency{}, started{};
+  ::QueryPerformanceFrequency(&frequency);
+  ::QueryPerformanceCounter(&started);
+  const auto spent_ms = [&] {
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart - started.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+  };
+
+  c.busy = true;
   ITextDocument* document = text_document(editor);
   if (document != nullptr) (void)document->Undo(tomSuspend, nullptr);
   const auto mask = ::SendMessageW(editor, EM_SETEVENTMASK, 0, 0);
   ::SendMessageW(editor, WM_SETREDRAW, FALSE, 0);
   const CHARRANGE saved = selection(editor);
   const POINT scroll = scroll_position(editor);
+  const CHARFORMAT2W base = char_format();
 
-  set_selection(editor, {0, -1});
-  CHARFORMAT2W base = char_format();
-  ::SendMessageW(editor, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&base));
-  for (const auto& span : spans) {
-    const StyleLook look = style_look(span.markdown_style(), dark, colors);
-    CHARFORMAT2W format{};
-    format.cbSize = sizeof(format);
-    format.dwMask = CFM_COLOR | CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_STRIKEOUT;
-    format.crTextColor = look.color;
-    format.dwEffects = (look.bold ? CFE_BOLD : 0) | (look.italic ? CFE_ITALIC : 0) |
-                       (look.underline ? CFE_UNDERLINE : 0) | (look.strikeout ? CFE_STRIKEOUT : 0);
-    if (look.background) {
-      format.dwMask |= CFM_BACKCOLOR;
-      format.crBackColor = *look.background;
-    }
-    set_selection(editor, {static_cast<LONG>(span.start_utf16), static_cast<LONG>(span.end_utf16)});
-    ::SendMessageW(editor, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+  if (unknown) {
+    // Nothing known: the base format over everything, then what differs from it.
+    set_selection(editor, {0, -1});
+    CHARFORMAT2W all = base;
+    ::SendMessageW(editor, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&all));
+    c.shown = {Run{0, length, base_look(colors), true}};
+    todo = differences(c.shown, c.wanted);
   }
+  const Range visible = visible_range(editor, length);
+  const std::vector<Range> ordered = visible_first(todo, visible);
+  std::vector<Range> applied;
+  bool stopped = false;
+  for (const Range& range : ordered) {
+    std::uint32_t done_to = range.start;
+    for (const Run& piece : runs_within(c.wanted, range)) {
+      CHARFORMAT2W format = run_format(base, piece.look);
+      set_selection(editor, {static_cast<LONG>(piece.start), static_cast<LONG>(piece.end)});
+      ::SendMessageW(editor, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+      done_to = piece.end;
+      if (spent_ms() > budget_ms) {
+        stopped = true;
+        break;
+      }
+    }
+    if (done_to > range.start) applied.push_back(Range{range.start, done_to});
+    if (stopped) break;
+  }
+  std::sort(applied.begin(), applied.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+  c.shown = overlay(c.shown, c.wanted, applied);
 
   set_selection(editor, saved);
   set_scroll_position(editor, scroll);
   ::SendMessageW(editor, WM_SETREDRAW, TRUE, 0);
-  ::InvalidateRect(editor, nullptr, FALSE);
+  // Steps that only restyled text off screen leave the picture as it is.
+  const bool seen = unknown || std::any_of(applied.begin(), applied.end(), [&](const Range& r) {
+                      return r.start < visible.end && visible.start < r.end;
+                    });
+  if (seen) ::InvalidateRect(editor, nullptr, FALSE);
   ::SendMessageW(editor, EM_SETEVENTMASK, 0, mask);
   if (document != nullptr) {
     (void)document->Undo(tomResume, nullptr);
     document->Release();
   }
+  c.busy = false;
+  return stopped;
+}
+
+}  // namespace
+
+void highlight(HWND editor) {
+  while (recolour(editor, std::numeric_limits<double>::infinity())) {
+  }
+}
+
+bool highlight_step(HWND editor) {
+  return recolour(editor, STEP_BUDGET_MS);
 }
 
 HWND show_find_dialog(FINDREPLACEW& record, wchar_t* find_buffer, wchar_t* replace_buffer, HWND& open_dialog,

@@ -45,7 +45,11 @@ void set_scroll_position(HWND editor, POINT position);
 [[nodiscard]] bool toggle_checkbox_at_caret(HWND editor);
 [[nodiscard]] bool toggle_checkbox_at_line(HWND editor, std::int32_t line);
 
+// Recolours the whole text: afterwards every character has the look its spans give it.
 void highlight(HWND editor);
+// One bounded step of the same (the visible part first); true while some remains, for
+// the caller to step again soon.
+[[nodiscard]] bool highlight_step(HWND editor);
 
 // Opens the Find (or Replace) dialog over the two 256-unit buffers; its window, or null.
 [[nodiscard]] HWND show_find_dialog(FINDREPLACEW& record, wchar_t* find_buffer, wchar_t* replace_buffer,

@@ -307,7 +307,10 @@ void MainWindow::on_timer(App& app, UINT_PTR timer) {
   if (rule->one_shot) ::KillTimer(hwnd(), timer);
   switch (timer) {
     case TIMER_HIGHLIGHT:
-      if (app.documents.current_document() != nullptr) editor::highlight(app.documents.editor);
+      // Recolouring goes in steps of at most a frame; what remains follows at once.
+      if (app.documents.current_document() != nullptr && editor::highlight_step(app.documents.editor)) {
+        ::SetTimer(hwnd(), TIMER_HIGHLIGHT, USER_TIMER_MINIMUM, nullptr);
+      }
       break;
     case TIMER_PREVIEW:
       app.render_preview();

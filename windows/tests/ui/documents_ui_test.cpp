@@ -284,6 +284,39 @@ TEST_F(Documents, ColoursHeadingsStrongAndItemIds) {
   EXPECT_NE(front.crTextColor, heading.crTextColor);  // front matter in the secondary colour
 }
 
+// A fence typed at the top turns every later line into code: the recolouring that follows
+// the pause reaches the last line too, however many steps it takes. (The spec: its save
+// puts in no stamp, which would recolour again.)
+TEST_F(Documents, AFenceTypedAtTheTopRecoloursTheWholeDocument) {
+  const std::string rel = "spec.md";
+  std::string body = "Intro\n\n";
+  for (int i = 0; i < 2000; ++i) {
+    body += "## Part " + std::to_string(i) + "\n\nSome **bold** text and FEAT-" + std::to_string(i) + ".\n\n";
+  }
+  write_file(file(rel), body);
+  start();
+  open(rel);
+  program->settle();
+  const auto last_heading = [&] { return static_cast<LONG>(editor_text().rfind("## Part 1999")); };
+  ASSERT_GT(last_heading(), 0);
+  // Opening colours the visible part at once and the rest in steps.
+  EXPECT_TRUE(wait_until([&] { return format_at(last_heading() + 3).crTextColor == RGB(0x00, 0x54, 0xA6); }, 30s));
+  const LONG intro = static_cast<LONG>(editor_text().find("Intro"));
+  select(intro, intro);
+  type(L"~~~");
+  press_return();
+  ASSERT_TRUE(wait_until([&] { return editor_text().find("~~~\nIntro") != std::string::npos; }));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const CHARFORMAT2W f = format_at(last_heading() + 3);
+        return f.crTextColor == RGB(0xA3, 0x15, 0x15) && !(f.dwEffects & CFE_BOLD) &&
+               f.crBackColor == RGB(0xF3, 0xF3, 0xF3);
+      },
+      30s));
+  const CHARFORMAT2W middle = format_at(static_cast<LONG>(editor_text().find("FEAT-1000")));
+  EXPECT_EQ(middle.crTextColor, RGB(0xA3, 0x15, 0x15));
+}
+
 TEST_F(Documents, EnterContinuesAListAndEndsAnEmptyOne) {
   const std::string rel = ".plans/features/FEAT-0005-e.md";
   write_file(file(rel), feature("FEAT-0005", "Lists", "- item"));
