@@ -2,8 +2,8 @@
 # What the scripts that run Windows programs under Wine on a private X server share
 # (test-windows-gui.sh, test-selftest.sh, bench-windows-*.sh): the environment of a named
 # Wine prefix in the cache, the prefix itself, the stand-in icon font and an Xvfb on a
-# display of its own. Once wine_env has run, the script's exit (success, failure, Ctrl+C)
-# stops the prefix's Wine server and the X server.
+# display of its own. Once wine_env has run, the script's exit (success, failure, Ctrl+C,
+# SIGTERM) stops the prefix's Wine server and the X server.
 #
 # Sourced from the repository root by a script that defines say and die. In order:
 #   wine_env <name>          WINEPREFIX=$cache/wine-<name> and the rest of Wine's
