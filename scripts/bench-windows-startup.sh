@@ -5,27 +5,19 @@
 # scripts/test-windows-gui.sh prepares (run that once first) on a private Xvfb display.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
-CACHE=${SCRIVANA_CACHE:-$HOME/.cache/scrivana}
 BUILD=${SCRIVANA_WINDOWS_BUILD:-$PWD/build/windows}
 EXE=$BUILD/windows/windows_startup_bench.exe
-[[ -f $EXE ]] || { echo "bench-windows-startup: $EXE is missing: build the Windows preset first" >&2; exit 1; }
-export WINEPREFIX=$CACHE/wine-gui WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-[[ -f $WINEPREFIX/system.reg ]] || { echo "bench-windows-startup: run scripts/test-windows-gui.sh once to prepare $WINEPREFIX" >&2; exit 1; }
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
-XVFB_PID=
-cleanup() {
-  wineserver -k 2>/dev/null
-  [[ -n $XVFB_PID ]] && kill "$XVFB_PID" 2>/dev/null
+say() { echo "bench-windows-startup: $*"; }
+die() {
+  say "$*" >&2
+  exit 1
 }
-trap cleanup EXIT
-display_file=$(mktemp)
-exec 3>"$display_file"
-Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 100); do [[ -s $display_file ]] && break; sleep 0.1; done
-DISPLAY=":$(cat "$display_file")"
-export DISPLAY
-rm -f "$display_file"
+# shellcheck source=scripts/wine-env.sh
+source scripts/wine-env.sh
+[[ -f $EXE ]] || die "$EXE is missing: build the Windows preset first"
+wine_env gui
+wine_env_require_prefix
+wine_env_start_xvfb
 # One warm start first, so that the first measured start doesn't pay for the Wine server.
 wine cmd /c exit >/dev/null 2>&1
 wine "$EXE" "$@"

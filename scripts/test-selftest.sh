@@ -18,31 +18,26 @@
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 ROOT=$PWD
-CACHE=${SCRIVANA_CACHE:-$HOME/.cache/scrivana}
 NATIVE_BUILD=${SCRIVANA_NATIVE_BUILD:-$ROOT/build/native}
 WINDOWS_BUILD=${SCRIVANA_WINDOWS_BUILD:-$ROOT/build/windows}
 RUNNER=$NATIVE_BUILD/core/scrivana_selftest_runner
 EXE=$WINDOWS_BUILD/windows/scrivana.exe
 OUT=$ROOT/build/selftest
-FONT_DIR=$CACHE/test-icon-font
-FONT_FILE=scrivana-test-icons.ttf
-FONT_REG='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts'
-FONT_VALUE='Segoe Fluent Icons (TrueType)'
 
 say() { echo "test-selftest: $*"; }
 die() {
   say "$*" >&2
   exit 1
 }
+# shellcheck source=scripts/wine-env.sh
+source scripts/wine-env.sh
 
 [[ -x $RUNNER ]] || die "$RUNNER is missing: build the native preset first (cmake --preset native; cmake --build --preset native)"
 [[ -f $EXE ]] || die "$EXE is missing: build the Windows preset first (source scripts/env.sh; cmake --preset windows; cmake --build --preset windows)"
 for tool in wine wineserver Xvfb; do
   command -v "$tool" >/dev/null || die "$tool is not installed (scripts/setup.sh installs it)"
 done
-if ! { [[ -x /usr/bin/python3 ]] && /usr/bin/python3 -c 'import fontTools' 2>/dev/null; }; then
-  die "fontTools for /usr/bin/python3 is missing (Debian package python3-fonttools)"
-fi
+need_icon_font_tools
 mkdir -p "$OUT"
 
 FAILED=()
@@ -101,51 +96,11 @@ say "native runner"
 check_run "native runner" $? 0 core/tests/selftest/expected-native.txt "$OUT/native.txt"
 
 # ---- the Wine prefix and the X server ----
-export WINEPREFIX=$CACHE/wine-selftest WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
+wine_env selftest
 unset SCRIVANA_AI_MOCK SCRIVANA_AI_MOCK_LOG SCRIVANA_CONFIG_DIR SCRIVANA_OPENROUTER_URL OPENROUTER_API_KEY
-
-XVFB_PID=
-DISPLAY_FILE=
-cleanup() {
-  wineserver -k 2>/dev/null
-  [[ -n $XVFB_PID ]] && kill "$XVFB_PID" 2>/dev/null
-  [[ -n $DISPLAY_FILE ]] && rm -f "$DISPLAY_FILE"
-}
-trap cleanup EXIT
-wine_quiet() { wine "$@" >/dev/null 2>&1; }
-
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
-  say "creating the Wine prefix $WINEPREFIX (10-15 s, once)"
-  mkdir -p "$WINEPREFIX"
-  wine_quiet wineboot -i
-  wineserver -w
-fi
-for f in /usr/share/wine/fonts/*.ttf; do
-  [[ -f $WINEPREFIX/drive_c/windows/Fonts/$(basename "$f") ]] || cp "$f" "$WINEPREFIX/drive_c/windows/Fonts/"
-done
-
-mkdir -p "$FONT_DIR"
-if [[ ! -f $FONT_DIR/$FONT_FILE || scripts/make-icon-font.py -nt $FONT_DIR/$FONT_FILE ]]; then
-  say "building the stand-in icon font"
-  /usr/bin/python3 scripts/make-icon-font.py "$FONT_DIR/$FONT_FILE" || die "the icon font could not be built"
-fi
-
-# Xvfb picks a free display itself and writes its number once it accepts connections.
-DISPLAY_FILE=$(mktemp "${TMPDIR:-/tmp}/scrivana-xvfb.XXXXXX") || die "cannot create a temporary file"
-Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$DISPLAY_FILE" >/dev/null 2>&1 &
-XVFB_PID=$!
-DISPLAY_NUMBER=
-for _ in $(seq 100); do
-  if IFS= read -r DISPLAY_NUMBER <"$DISPLAY_FILE" && [[ $DISPLAY_NUMBER =~ ^[0-9]+$ ]]; then
-    break
-  fi
-  DISPLAY_NUMBER=
-  kill -0 "$XVFB_PID" 2>/dev/null || break
-  sleep 0.1
-done
-[[ -n $DISPLAY_NUMBER ]] || die "Xvfb did not start (it gave no display number within 10 s)"
-export DISPLAY=":$DISPLAY_NUMBER"
+wine_env_prepare
+build_icon_font
+wine_env_start_xvfb
 
 # Output goes to a file, never a pipe: Wine's services would keep a pipe open.
 run_exe() {
@@ -157,17 +112,13 @@ run_exe() {
 }
 
 # ---- 2. with the stand-in icon font ----
-cp "$FONT_DIR/$FONT_FILE" "$WINEPREFIX/drive_c/windows/Fonts/$FONT_FILE"
-wine_quiet reg add "$FONT_REG" /v "$FONT_VALUE" /t REG_SZ /d "$FONT_FILE" /f
-wineserver -w
+install_icon_font
 say "scrivana.exe --selftest, stand-in icon font"
 run_exe "$OUT/wine-icon-font.txt"
 check_run "Wine with the icon font" $? 0 windows/tests/selftest/expected-icon-font.txt "$OUT/wine-icon-font.txt"
 
 # ---- 3. without any icon font ----
-rm -f "$WINEPREFIX/drive_c/windows/Fonts/$FONT_FILE"
-wine_quiet reg delete "$FONT_REG" /v "$FONT_VALUE" /f
-wineserver -w
+remove_icon_font
 say "scrivana.exe --selftest, no icon font"
 run_exe "$OUT/wine-no-icon-font.txt"
 check_run "Wine without an icon font" $? 1 windows/tests/selftest/expected-no-icon-font.txt "$OUT/wine-no-icon-font.txt"

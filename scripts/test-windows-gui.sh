@@ -14,57 +14,28 @@
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 ROOT=$PWD
-CACHE=${SCRIVANA_CACHE:-$HOME/.cache/scrivana}
 BUILD=${SCRIVANA_WINDOWS_BUILD:-$ROOT/build/windows}
 EXE=$BUILD/windows/windows_gui_tests.exe
 SHOTS=$BUILD/screenshots
-FONT_DIR=$CACHE/test-icon-font
-FONT_FILE=scrivana-test-icons.ttf
-FONT_REG='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts'
-FONT_VALUE='Segoe Fluent Icons (TrueType)'
 
 say() { echo "test-windows-gui: $*"; }
 die() {
   say "$*" >&2
   exit 1
 }
+# shellcheck source=scripts/wine-env.sh
+source scripts/wine-env.sh
 
 [[ -f $EXE ]] || die "$EXE is missing: build the Windows preset first (source scripts/env.sh; cmake --preset windows; cmake --build --preset windows)"
 for tool in wine wineserver Xvfb import ctest; do
   command -v "$tool" >/dev/null || die "$tool is not installed"
 done
-if ! { [[ -x /usr/bin/python3 ]] && /usr/bin/python3 -c 'import fontTools' 2>/dev/null; }; then
-  die "fontTools for /usr/bin/python3 is missing (Debian package python3-fonttools)"
-fi
+need_icon_font_tools
 
-export WINEPREFIX=$CACHE/wine-gui WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# Loopback and proxies don't matter here, but Wine's services must not wait on one.
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
-
-XVFB_PID=
-WATCH_PID=
-DISPLAY_FILE=
-cleanup() {
-  [[ -n $WATCH_PID ]] && kill "$WATCH_PID" 2>/dev/null
-  wineserver -k 2>/dev/null
-  [[ -n $XVFB_PID ]] && kill "$XVFB_PID" 2>/dev/null
-  [[ -n $DISPLAY_FILE ]] && rm -f "$DISPLAY_FILE"
-}
-trap cleanup EXIT
-
-wine_quiet() { wine "$@" >/dev/null 2>&1; }
+wine_env gui
 
 # ---- the prefix ----
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
-  say "creating the Wine prefix $WINEPREFIX (10-15 s, once)"
-  mkdir -p "$WINEPREFIX"
-  wine_quiet wineboot -i
-  wineserver -w
-fi
-# Debian's Wine doesn't load its own Tahoma and Marlett (caption buttons, dialogs) until copied in.
-for f in /usr/share/wine/fonts/*.ttf; do
-  [[ -f $WINEPREFIX/drive_c/windows/Fonts/$(basename "$f") ]] || cp "$f" "$WINEPREFIX/drive_c/windows/Fonts/"
-done
+wine_env_prepare
 # Wine's virtual desktop: it draws frames, keeps exit codes and has no 2-s delay per hidden window.
 wine_quiet reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f
 wine_quiet reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1400x900 /f
@@ -74,45 +45,14 @@ mkdir -p "$BUILD/ui-drive-r"
 ln -sfn "$BUILD/ui-drive-r" "$WINEPREFIX/dosdevices/r:"
 
 # ---- the stand-in icon font ----
-mkdir -p "$FONT_DIR"
-if [[ ! -f $FONT_DIR/$FONT_FILE || scripts/make-icon-font.py -nt $FONT_DIR/$FONT_FILE ]]; then
-  say "building the stand-in icon font"
-  /usr/bin/python3 scripts/make-icon-font.py "$FONT_DIR/$FONT_FILE" || die "the icon font could not be built"
-fi
-install_icon_font() {
-  cp "$FONT_DIR/$FONT_FILE" "$WINEPREFIX/drive_c/windows/Fonts/$FONT_FILE"
-  wine_quiet reg add "$FONT_REG" /v "$FONT_VALUE" /t REG_SZ /d "$FONT_FILE" /f
-  wineserver -w
-}
-remove_icon_font() {
-  rm -f "$WINEPREFIX/drive_c/windows/Fonts/$FONT_FILE"
-  wine_quiet reg delete "$FONT_REG" /v "$FONT_VALUE" /f
-  wineserver -w
-}
+build_icon_font
 set_dpi() {
   wine_quiet reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f
   wineserver -w
 }
 
 # ---- the X server ----
-# Xvfb picks a free display itself and writes its number once it accepts connections, so
-# runs side by side never share a display (a number chosen from lock files beforehand can be
-# taken by another run before this Xvfb starts).
-DISPLAY_FILE=$(mktemp "${TMPDIR:-/tmp}/scrivana-xvfb.XXXXXX") || die "cannot create a temporary file"
-Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$DISPLAY_FILE" >/dev/null 2>&1 &
-XVFB_PID=$!
-DISPLAY_NUMBER=
-for _ in $(seq 100); do
-  # read succeeds only on a whole line: the number is complete once its newline is written.
-  if IFS= read -r DISPLAY_NUMBER <"$DISPLAY_FILE" && [[ $DISPLAY_NUMBER =~ ^[0-9]+$ ]]; then
-    break
-  fi
-  DISPLAY_NUMBER=
-  kill -0 "$XVFB_PID" 2>/dev/null || break
-  sleep 0.1
-done
-[[ -n $DISPLAY_NUMBER ]] || die "Xvfb did not start (it gave no display number within 10 s)"
-export DISPLAY=":$DISPLAY_NUMBER"
+wine_env_start_xvfb
 say "Xvfb on $DISPLAY"
 
 FAILED=()
@@ -166,6 +106,7 @@ check_shots() {
 }
 watch_shots &
 WATCH_PID=$!
+WINE_ENV_STOP+=("$WATCH_PID")
 
 # Phase 2: the stand-in font is registered.
 install_icon_font
@@ -187,7 +128,7 @@ check_shots settings-ai-light-144 settings-general-light-144 settings-ai-dark-14
 
 kill "$WATCH_PID" 2>/dev/null
 wait "$WATCH_PID" 2>/dev/null
-WATCH_PID=
+WINE_ENV_STOP=()
 unset SCRIVANA_SHOT_DIR
 
 if ((${#FAILED[@]})); then
