@@ -17,6 +17,7 @@
 
 #include <wincred.h>
 
+#include "credentials.h"
 #include "driver.h"
 
 namespace {
@@ -716,50 +717,6 @@ TEST_F(Assistant, CtrlEnterSendsFromTheComposer) {
 
 // ---------------------------------------------------------------- the key
 
-constexpr wchar_t CREDENTIAL_TARGET[] = L"openrouter-api-key.Scrivana";
-
-// The prefix's credential of the key, put back as it was after the test.
-class SavedCredential {
- public:
-  SavedCredential() {
-    PCREDENTIALW found = nullptr;
-    if (::CredReadW(CREDENTIAL_TARGET, CRED_TYPE_GENERIC, 0, &found)) {
-      blob_.assign(found->CredentialBlob, found->CredentialBlob + found->CredentialBlobSize);
-      user_ = found->UserName != nullptr ? found->UserName : L"";
-      had_ = true;
-      ::CredFree(found);
-    }
-    ::CredDeleteW(CREDENTIAL_TARGET, CRED_TYPE_GENERIC, 0);
-  }
-  ~SavedCredential() {
-    ::CredDeleteW(CREDENTIAL_TARGET, CRED_TYPE_GENERIC, 0);
-    if (!had_) return;
-    CREDENTIALW c{};
-    c.Type = CRED_TYPE_GENERIC;
-    c.TargetName = const_cast<wchar_t*>(CREDENTIAL_TARGET);
-    c.UserName = user_.data();
-    c.CredentialBlob = blob_.data();
-    c.CredentialBlobSize = static_cast<DWORD>(blob_.size());
-    c.Persist = CRED_PERSIST_ENTERPRISE;
-    ::CredWriteW(&c, 0);
-  }
-  SavedCredential(const SavedCredential&) = delete;
-  SavedCredential& operator=(const SavedCredential&) = delete;
-
- private:
-  std::vector<BYTE> blob_;
-  std::wstring user_;
-  bool had_ = false;
-};
-
-std::optional<std::wstring> stored_key() {
-  PCREDENTIALW found = nullptr;
-  if (!::CredReadW(CREDENTIAL_TARGET, CRED_TYPE_GENERIC, 0, &found)) return std::nullopt;
-  std::wstring key(reinterpret_cast<const wchar_t*>(found->CredentialBlob), found->CredentialBlobSize / 2);
-  ::CredFree(found);
-  return key;
-}
-
 // The texts of a dialog's children.
 std::vector<std::wstring> child_texts(HWND dialog) {
   std::vector<std::wstring> out;
@@ -770,7 +727,7 @@ std::vector<std::wstring> child_texts(HWND dialog) {
 // Save Key with the credential store on: the key is stored trimmed, the field emptied and
 // the composer takes the key entry's place.
 TEST_F(Assistant, SaveKeyStoresTheKeyAndShowsTheComposer) {
-  SavedCredential saved;
+  CredentialBackup saved;
   Launch l;
   l.args = {L"--ui-test", L"--repo", repo.path().wstring()};
   l.config_dir = config.path();

@@ -170,4 +170,13 @@ void click(POINT at);
 void right_click(POINT at);
 [[nodiscard]] POINT center_of(const RECT& r);
 
+// The screen's pixels over a window, 0x00RRGGBB, row by row.
+struct Capture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+  [[nodiscard]] std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+[[nodiscard]] Capture capture(HWND window);
+
 }  // namespace ui_driver

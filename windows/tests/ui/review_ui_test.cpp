@@ -94,43 +94,6 @@ bool browser_installed() {
   return ::GetFileAttributesW(L"Z:\\usr\\lib\\chromium\\chromium") != INVALID_FILE_ATTRIBUTES;
 }
 
-// The screen's pixels over a window, 0x00RRGGBB, row by row.
-struct Capture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint32_t> pixels;
-  [[nodiscard]] std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
-
-Capture capture(HWND window) {
-  const RECT r = rect_of(window);
-  Capture c;
-  c.width = r.right - r.left;
-  c.height = r.bottom - r.top;
-  if (c.width <= 0 || c.height <= 0) return c;
-  HDC screen = ::GetDC(nullptr);
-  HDC memory = ::CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = c.width;
-  info.bmiHeader.biHeight = -c.height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = ::SelectObject(memory, bitmap);
-  ::BitBlt(memory, 0, 0, c.width, c.height, screen, r.left, r.top, SRCCOPY);
-  ::GdiFlush();
-  const auto* p = static_cast<const std::uint32_t*>(bits);
-  c.pixels.assign(p, p + static_cast<std::size_t>(c.width) * c.height);
-  for (auto& px : c.pixels) px &= 0xFFFFFF;
-  ::SelectObject(memory, old);
-  ::DeleteObject(bitmap);
-  ::DeleteDC(memory);
-  ::ReleaseDC(nullptr, screen);
-  return c;
-}
-
 // The page's "on" button colour, #1c8c8c, also as a rejected card's half-transparent
 // copy over the card (green and blue equal, well above red; the added and removed line
 // colours and the warning badge are not).

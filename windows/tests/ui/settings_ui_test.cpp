@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/tests/support/loopback_server.h"
+#include "credentials.h"
 #include "driver.h"
 
 namespace {
@@ -40,8 +41,6 @@ const wchar_t* const AUTO_RULE_DEFAULT =
     L"one with the lower blended price per token, (3 \u00D7 prompt price + 1 \u00D7 completion price) / 4, and Claude "
     L"when they cost the same. The choice is checked when a conversation starts, at most once every 24 hours. Pick a "
     L"model in Settings \u203A AI to use a larger one, such as Claude Opus.";
-
-constexpr wchar_t CREDENTIAL_TARGET[] = L"openrouter-api-key.Scrivana";
 
 int width(const RECT& r) {
   return r.right - r.left;
@@ -561,49 +560,6 @@ TEST_F(SettingsFixture, InUiTestModeOkWritesNoWindowPreferences) {
 }
 
 // ---------------------------------------------------------------- the key
-
-// The prefix's credential, put back as it was after the test.
-class CredentialBackup {
- public:
-  CredentialBackup() {
-    PCREDENTIALW found = nullptr;
-    if (::CredReadW(CREDENTIAL_TARGET, CRED_TYPE_GENERIC, 0, &found)) {
-      blob_.assign(found->CredentialBlob, found->CredentialBlob + found->CredentialBlobSize);
-      user_ = found->UserName != nullptr ? found->UserName : L"";
-      had_ = true;
-      ::CredFree(found);
-    }
-    ::CredDeleteW(CREDENTIAL_TARGET, CRED_TYPE_GENERIC, 0);
-  }
-  ~CredentialBackup() {
-    ::CredDeleteW(CREDENTIAL_TARGET, CRED_TYPE_GENERIC, 0);
-    if (!had_) return;
-    CREDENTIALW c{};
-    c.Type = CRED_TYPE_GENERIC;
-    c.TargetName = const_cast<wchar_t*>(CREDENTIAL_TARGET);
-    c.UserName = user_.data();
-    c.CredentialBlob = blob_.data();
-    c.CredentialBlobSize = static_cast<DWORD>(blob_.size());
-    c.Persist = CRED_PERSIST_ENTERPRISE;
-    ::CredWriteW(&c, 0);
-  }
-  CredentialBackup(const CredentialBackup&) = delete;
-  CredentialBackup& operator=(const CredentialBackup&) = delete;
-
- private:
-  std::vector<BYTE> blob_;
-  std::wstring user_;
-  bool had_ = false;
-};
-
-// The stored key as UTF-16 text, or none.
-std::optional<std::wstring> stored_key() {
-  PCREDENTIALW found = nullptr;
-  if (!::CredReadW(CREDENTIAL_TARGET, CRED_TYPE_GENERIC, 0, &found)) return std::nullopt;
-  std::wstring key(reinterpret_cast<const wchar_t*>(found->CredentialBlob), found->CredentialBlobSize / 2);
-  ::CredFree(found);
-  return key;
-}
 
 // No window of the sheet shows the key whole.
 void expect_key_nowhere(const Sheet& s, const std::wstring& key) {
