@@ -31,30 +31,12 @@ namespace {
 
 using testing_support::golden;
 using testing_support::ScopedEnv;
+using write_faults::at;
 using write_faults::FailedCall;
 using write_faults::Outcome;
 using write_faults::outcome_of;
+using write_faults::put;
 using write_faults::WritePath;
-
-std::filesystem::path at(const std::filesystem::path& root, std::string_view rel) {
-  std::filesystem::path p = root;
-  std::size_t i = 0;
-  while (i <= rel.size()) {
-    std::size_t j = rel.find('/', i);
-    if (j == std::string_view::npos) j = rel.size();
-    if (j > i) p /= os::path_from_utf8(rel.substr(i, j - i));
-    i = j + 1;
-  }
-  return p;
-}
-
-void put(const std::filesystem::path& root, std::string_view rel, std::string_view bytes) {
-  const std::filesystem::path file = at(root, rel);
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  EXPECT_TRUE(out.good()) << "couldn't write fixture " << rel;
-}
 
 RepoRoot repo_root(const std::filesystem::path& root) {
   auto opened = scan::open_repo_root(root);

@@ -454,4 +454,24 @@ Coverage drive(const WritePath& path) {
   return coverage;
 }
 
+std::filesystem::path at(const std::filesystem::path& root, std::string_view rel) {
+  std::filesystem::path p = root;
+  std::size_t i = 0;
+  while (i <= rel.size()) {
+    std::size_t j = rel.find('/', i);
+    if (j == std::string_view::npos) j = rel.size();
+    if (j > i) p /= os::path_from_utf8(rel.substr(i, j - i));
+    i = j + 1;
+  }
+  return p;
+}
+
+void put(const std::filesystem::path& root, std::string_view rel, std::string_view bytes) {
+  const std::filesystem::path file = at(root, rel);
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  EXPECT_TRUE(out.good()) << "couldn't write fixture " << rel;
+}
+
 }  // namespace write_faults

@@ -97,4 +97,9 @@ inline constexpr os::FaultOp DRIVEN_KINDS[] = {os::FaultOp::CreateDir,  os::Faul
 // Runs the whole drive with gtest checks; the coverage says what was driven.
 [[nodiscard]] Coverage drive(const WritePath& path);
 
+// `rel` ("a/b.md", slash-separated UTF-8) under `root`.
+[[nodiscard]] std::filesystem::path at(const std::filesystem::path& root, std::string_view rel);
+// Writes a fixture file, making its folders.
+void put(const std::filesystem::path& root, std::string_view rel, std::string_view bytes);
+
 }  // namespace write_faults
