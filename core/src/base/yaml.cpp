@@ -945,7 +945,10 @@ std::string tag_chars(std::string_view tag) {
 }
 
 std::string tag_text(const std::string& tag) {
-  if (tag.starts_with(TAG_PREFIX)) return "!!" + tag_chars(std::string_view(tag).substr(TAG_PREFIX.size()));
+  // "!!" needs a suffix: the core prefix alone is written whole.
+  if (tag.starts_with(TAG_PREFIX) && tag.size() > TAG_PREFIX.size()) {
+    return "!!" + tag_chars(std::string_view(tag).substr(TAG_PREFIX.size()));
+  }
   if (tag.starts_with("!") && tag.size() > 1) return "!" + tag_chars(std::string_view(tag).substr(1));
   return "!<" + tag_chars(tag) + ">";
 }

@@ -165,9 +165,10 @@ TEST(YamlWriter, EmittedValuesReadBackEqual) {
     EXPECT_EQ(back, v) << text << "\n" << out;
   }
   // Whole documents whose writing once didn't read back: a tag the reader had
-  // decoded ("%23" is "#"), and a flow key holding ":" before "?".
+  // decoded ("%23" is "#"), a flow key holding ":" before "?", and the core tag
+  // prefix alone as a tag (once written as "!!", which doesn't read).
   for (const char* text :
-       {"title: !12:45678901234567890%234\n", "? e:?:\n", "k: !e%21x%20y [a]\n",
+       {"title: !12:45678901234567890%234\n", "? e:?:\n", "---\ntitle: !<tag:yaml.org,2002:> ", "k: !e%21x%20y [a]\n",
         "%TAG !e! tag:example.com,2000:\n--- !e!a%2Cb v\n", "k: [a:b, 'c:', d]\n", "  ...\n", "...: x\n"}) {
     yaml::Value v = must_parse(text);
     std::string out = yaml::emit(v);
