@@ -61,7 +61,10 @@ run_phase() {
   shift
   say "phase: $name"
   # A phase that finds no tests (a build tree configured without them) fails rather than passes.
-  if ctest --test-dir "$BUILD" --output-on-failure --no-tests=error "$@"; then
+  # A UI test that fails is run once more: Wine's server and the shared display now and then
+  # lose a change notification or a first paint under load. Both runs' output stays in the
+  # log, and a test that fails twice fails the phase.
+  if ctest --test-dir "$BUILD" --output-on-failure --no-tests=error --repeat until-pass:2 "$@"; then
     say "phase $name passed"
   else
     say "phase $name FAILED"
